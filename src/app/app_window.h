@@ -1,0 +1,56 @@
+// One top-level GTK window holding one web view on the app origin.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "util/gobject_ptr.h"
+
+namespace verdane::app {
+
+class Application;
+
+struct WindowSpec {
+  std::string label;
+  std::string path;  // store path without the leading "/", may carry ?query#fragment
+  int width = 1200;
+  int height = 800;
+  std::optional<std::pair<int, int>> minimum;  // smallest inner size, if any
+};
+
+class AppWindow {
+ public:
+  AppWindow(Application& app, WindowSpec spec, bool controlled_by_automation);
+  ~AppWindow();
+
+  AppWindow(const AppWindow&) = delete;
+  AppWindow& operator=(const AppWindow&) = delete;
+
+  const std::string& label() const { return spec_.label; }
+  GtkWindow* gtk_window() const { return window_; }
+  WebKitWebView* view() const { return view_; }
+  WebKitUserContentManager* content_manager() const { return content_manager_.get(); }
+
+  void load(const std::string& path);
+  void present();
+
+ private:
+  static void on_destroy(GtkWidget* widget, gpointer self);
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                        gpointer self);
+
+  Application& app_;
+  WindowSpec spec_;
+  GObjectPtr<WebKitUserContentManager> content_manager_;
+  GtkWindow* window_ = nullptr;    // owned by GTK's list of top-levels
+  WebKitWebView* view_ = nullptr;  // owned by window_
+};
+
+// The app-origin URL of a store path.
+std::string app_url(const std::string& path);
+
+}  // namespace verdane::app

@@ -1,0 +1,181 @@
+#include "app/application.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/config.h"
+#include "app/environment.h"
+#include "store/scheme_handler.h"
+
+namespace verdane::app {
+
+std::int64_t unix_time_now() {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now).count();
+  return seconds < 0 ? 0 : seconds;
+}
+
+namespace {
+
+std::string user_dir(const char* base) { return std::string(base) + "/" + config::kAppIdentifier; }
+
+GObjectPtr<WebKitWebContext> make_context(const LaunchOptions& options, const store::PageStore& store) {
+  // Browser storage (localStorage, IndexedDB) lives under the application
+  // identifier so the session and settings survive restarts.
+  const std::string data_dir = user_dir(g_get_user_data_dir());
+  const std::string cache_dir = user_dir(g_get_user_cache_dir());
+  auto manager = adopt(webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),  //
+                                                       "base-cache-directory", cache_dir.c_str(),  //
+                                                       nullptr));
+  auto context = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+  store::register_app_scheme(context.get(), store);
+  if (options.automation) webkit_web_context_set_automation_allowed(context.get(), TRUE);
+  return context;
+}
+
+}  // namespace
+
+Application::Application(LaunchOptions options, const store::PageStore& store)
+    : options_(std::move(options)), store_(store), state_(unix_time_now()), context_(make_context(options_, store)) {
+  g_signal_connect(context_.get(), "automation-started", G_CALLBACK(on_automation_started), this);
+}
+
+Application::~Application() {
+  quitting_ = true;
+  windows_.clear();
+}
+
+int Application::run() {
+  g_idle_add_full(G_PRIORITY_DEFAULT, on_setup, this, nullptr);
+  gtk_main();
+  return exit_status_;
+}
+
+gboolean Application::on_setup(gpointer self) {
+  auto* app = static_cast<Application*>(self);
+  const Status status = app->setup();
+  if (!status.ok()) {
+    std::fprintf(stderr, "erreur au lancement de Verdane: %s\n", status.error().c_str());
+    app->quit(1);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+WindowSpec Application::main_window_spec() const {
+  const char* start = g_getenv("VERDANE_START_PAGE");
+  return WindowSpec{
+      .label = "main",
+      .path = start_page_from(start != nullptr ? std::optional<std::string>(start) : std::nullopt),
+      .width = 1600,
+      .height = 900,
+      .minimum = std::pair{960, 540},
+  };
+}
+
+Status Application::setup() {
+  // Under automation the driver asks for the main window itself
+  // (on_automation_create_view), so it is created controlled.
+  if (!options_.automation) {
+    auto created = create_window(main_window_spec());
+    if (!created.ok()) return Error{created.error()};
+  }
+  for (auto& task : startup_tasks_) task(*this);
+  return ok_status();
+}
+
+Result<AppWindow*> Application::create_window(const WindowSpec& spec) {
+  if (windows_.contains(spec.label)) return Error{"une fenêtre « " + spec.label + " » existe déjà"};
+  auto window = std::make_unique<AppWindow>(*this, spec, options_.automation);
+  AppWindow* raw = window.get();
+  windows_.emplace(spec.label, std::move(window));
+  for (const auto& hook : window_hooks_) hook(*raw);
+  raw->load(spec.path);
+  raw->present();
+  return raw;
+}
+
+AppWindow* Application::find_window(std::string_view label) {
+  const auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+AppWindow* Application::window_of_view(WebKitWebView* view) {
+  for (auto& [label, window] : windows_) {
+    if (window->view() == view) return window.get();
+  }
+  return nullptr;
+}
+
+void Application::window_destroyed(AppWindow* window) {
+  if (quitting_) return;
+  const auto it = windows_.find(window->label());
+  if (it == windows_.end() || it->second.get() != window) return;
+  // AppWindow::on_destroy touches nothing after this call returns.
+  windows_.erase(it);
+  if (windows_.empty()) quit(0);
+}
+
+void Application::quit(int status) {
+  if (quitting_) return;
+  quitting_ = true;
+  exit_status_ = status;
+  gtk_main_quit();
+}
+
+Status Application::relaunch() {
+  std::vector<char*> argv;
+  std::string self = "/proc/self/exe";
+  char resolved[4096];
+  const ssize_t n = readlink(self.c_str(), resolved, sizeof resolved - 1);
+  if (n > 0) {
+    resolved[n] = '\0';
+    self = resolved;
+  }
+  std::vector<std::string> args = options_.argv;
+  if (args.empty()) args.push_back(self);
+  args[0] = self;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  GErrorSlot error;
+  if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, error.out())) {
+    return Error{error.message()};
+  }
+  quit(0);
+  return ok_status();
+}
+
+void Application::first_load_finished() {
+  if (loaded_once_) return;
+  loaded_once_ = true;
+  if (options_.exit_after_load) quit(0);
+}
+
+void Application::on_automation_started(WebKitWebContext* /*context*/, WebKitAutomationSession* session,
+                                        gpointer self) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, config::kAppName);
+  unsigned major = 0, minor = 0, micro = 0;
+  std::sscanf(config::kAppVersion, "%u.%u.%u", &major, &minor, &micro);
+  webkit_application_info_set_version(info, major, minor, micro);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), self);
+}
+
+WebKitWebView* Application::on_automation_create_view(WebKitAutomationSession* /*session*/, gpointer self) {
+  auto* app = static_cast<Application*>(self);
+  WindowSpec spec = app->main_window_spec();
+  if (app->find_window("main") != nullptr) {
+    spec.label = "automation-" + std::to_string(++app->automation_windows_);
+    spec.width = 1200;
+    spec.height = 800;
+    spec.minimum.reset();
+  }
+  auto created = app->create_window(spec);
+  return created.ok() ? created.value()->view() : nullptr;
+}
+
+}  // namespace verdane::app

@@ -1,0 +1,87 @@
+// The host process: web context, windows, start-up and exit.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/app_window.h"
+#include "app/host_state.h"
+#include "store/page_store.h"
+#include "util/gobject_ptr.h"
+#include "util/result.h"
+
+namespace verdane::app {
+
+struct LaunchOptions {
+  bool automation = false;       // let WebKitWebDriver drive the host
+  bool exit_after_load = false;  // quit once the first page has loaded (benchmarks)
+  std::vector<std::string> argv;  // as started, for relaunching
+};
+
+class Application {
+ public:
+  // Called for every new window before its first page load, so subsystems can
+  // add their scripts and message handlers to its content manager.
+  using WindowHook = std::function<void(AppWindow&)>;
+
+  Application(LaunchOptions options, const store::PageStore& store);
+  ~Application();
+
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // Runs the event loop; returns the exit status.
+  int run();
+
+  void add_window_hook(WindowHook hook) { window_hooks_.push_back(std::move(hook)); }
+
+  // Background work started by the set-up hook once the event loop runs
+  // (the update task, the initial presence).
+  using StartupTask = std::function<void(Application&)>;
+  void add_startup_task(StartupTask task) { startup_tasks_.push_back(std::move(task)); }
+
+  // Main thread only.
+  Result<AppWindow*> create_window(const WindowSpec& spec);
+  AppWindow* find_window(std::string_view label);
+  AppWindow* window_of_view(WebKitWebView* view);
+  void quit(int status);
+  Status relaunch();
+
+  WebKitWebContext* context() const { return context_.get(); }
+  const store::PageStore& store() const { return store_; }
+  HostState& state() { return state_; }
+  const LaunchOptions& options() const { return options_; }
+
+  // Called by AppWindow.
+  void window_destroyed(AppWindow* window);
+  void first_load_finished();
+
+ private:
+  static gboolean on_setup(gpointer self);
+  static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer self);
+  static WebKitWebView* on_automation_create_view(WebKitAutomationSession* session, gpointer self);
+
+  Status setup();
+  WindowSpec main_window_spec() const;
+
+  LaunchOptions options_;
+  const store::PageStore& store_;
+  HostState state_;
+  GObjectPtr<WebKitWebContext> context_;
+  std::map<std::string, std::unique_ptr<AppWindow>, std::less<>> windows_;
+  std::vector<WindowHook> window_hooks_;
+  std::vector<StartupTask> startup_tasks_;
+  int automation_windows_ = 0;
+  int exit_status_ = 0;
+  bool quitting_ = false;
+  bool loaded_once_ = false;
+};
+
+}  // namespace verdane::app
