@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Sets everything up, starts the local game server and opens the client.
+# The server keeps its world under ~/.local/share/verdane-server and stops
+# when the client window closes.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+build_dir=${VERDANE_BUILD_DIR:-out/build}
+server_pid=
+if [ -f server/package.json ]; then
+  node server --port 6660 &
+  server_pid=$!
+  trap 'kill $server_pid 2>/dev/null || true' EXIT
+fi
+"$build_dir/verdane" "$@"

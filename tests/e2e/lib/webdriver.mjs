@@ -1,0 +1,83 @@
+// A small W3C WebDriver client: just the commands our tests use.
+
+const REQUEST_TIMEOUT_MS = 60000;
+
+export class WebDriverError extends Error {
+  constructor(command, value) {
+    super(`${command}: ${value?.error ?? 'error'}: ${value?.message ?? JSON.stringify(value)}`);
+    this.code = value?.error;
+  }
+}
+
+async function call(base, method, route, body) {
+  const controller = new AbortController();
+  const timer = setTimeout(() => controller.abort(), REQUEST_TIMEOUT_MS);
+  try {
+    const response = await fetch(`${base}${route}`, {
+      method,
+      headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+      signal: controller.signal,
+    });
+    const data = await response.json();
+    if (!response.ok) throw new WebDriverError(`${method} ${route}`, data.value);
+    return data.value;
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+async function waitForDriver(base, timeoutMs = 10000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    try {
+      const status = await call(base, 'GET', '/status');
+      if (status?.ready !== false) return;
+    } catch (error) {
+      if (Date.now() > deadline) throw new Error(`WebDriver did not start at ${base}: ${error.message}`);
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+export class WebDriverSession {
+  constructor(base, id) {
+    this.base = base;
+    this.id = id;
+  }
+
+  static async create(base, capabilities) {
+    await waitForDriver(base);
+    const value = await call(base, 'POST', '/session', { capabilities: { alwaysMatch: capabilities } });
+    return new WebDriverSession(base, value.sessionId);
+  }
+
+  command(method, route, body) { return call(this.base, method, `/session/${this.id}${route}`, body); }
+
+  navigate(url) { return this.command('POST', '/url', { url }); }
+
+  currentUrl() { return this.command('GET', '/url'); }
+
+  title() { return this.command('GET', '/title'); }
+
+  execute(script, args = []) { return this.command('POST', '/execute/sync', { script, args }); }
+
+  // `script` gets a callback as its last argument.
+  executeAsync(script, args = []) { return this.command('POST', '/execute/async', { script, args }); }
+
+  setTimeouts(timeouts) { return this.command('POST', '/timeouts', timeouts); }
+
+  windowRect() { return this.command('GET', '/window/rect'); }
+
+  setWindowRect(rect) { return this.command('POST', '/window/rect', rect); }
+
+  windowHandle() { return this.command('GET', '/window'); }
+
+  windowHandles() { return this.command('GET', '/window/handles'); }
+
+  switchToWindow(handle) { return this.command('POST', '/window', { handle }); }
+
+  closeWindow() { return this.command('DELETE', '/window'); }
+
+  delete() { return call(this.base, 'DELETE', `/session/${this.id}`); }
+}
