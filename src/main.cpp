@@ -11,6 +11,7 @@
 #include "app/environment.h"
 #include "store/page_store.h"
 #include "store/store_table.h"
+#include "updater/update_task.h"
 
 namespace {
 
@@ -43,5 +44,6 @@ int main(int argc, char** argv) {
 
   static const store::PageStore page_store(store::store_entries());
   app::Application application(std::move(options), page_store);
+  application.add_startup_task([](app::Application& a) { updater::start_update_task(a); });
   return application.run();
 }

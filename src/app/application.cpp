@@ -8,6 +8,7 @@
 
 #include "app/config.h"
 #include "app/environment.h"
+#include "app/relaunch_target.h"
 #include "store/scheme_handler.h"
 
 namespace verdane::app {
@@ -134,6 +135,8 @@ Status Application::relaunch() {
     resolved[n] = '\0';
     self = resolved;
   }
+  const char* appimage = g_getenv("APPIMAGE");
+  self = relaunch_target(appimage != nullptr ? std::optional<std::string_view>(appimage) : std::nullopt, self);
   std::vector<std::string> args = options_.argv;
   if (args.empty()) args.push_back(self);
   args[0] = self;

@@ -1,0 +1,48 @@
+// The updater's HTTP requests (libsoup 3, blocking, on the update task's thread).
+#pragma once
+
+#include <libsoup/soup.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "updater/staged_file.h"
+#include "util/gobject_ptr.h"
+#include "util/result.h"
+
+namespace verdane::updater {
+
+// Owns a session on a main context of its own, made the thread-default
+// context of the calling thread for the object's life: create, use and
+// destroy it on one thread.
+class UpdateHttp {
+ public:
+  UpdateHttp();
+  ~UpdateHttp();
+  UpdateHttp(const UpdateHttp&) = delete;
+  UpdateHttp& operator=(const UpdateHttp&) = delete;
+
+  // The manifest body of a 2xx answer; nullopt for 204 (no update).
+  Result<std::optional<std::string>> fetch_manifest(const std::string& url);
+
+  // Called after every received chunk with the running total and the
+  // announced length (none when the answer does not give a valid one).
+  using Progress = std::function<void(std::uint64_t received, std::optional<std::uint64_t> length)>;
+  Status download(const std::string& url, StagedFile& file, const Progress& progress);
+
+ private:
+  struct ContextUnref {
+    void operator()(GMainContext* context) const { g_main_context_unref(context); }
+  };
+
+  // Sends a GET request; the answer's body stream, or the failure.
+  Result<GObjectPtr<GInputStream>> send(SoupMessage* message);
+
+  std::unique_ptr<GMainContext, ContextUnref> context_;
+  GObjectPtr<SoupSession> session_;
+};
+
+}  // namespace verdane::updater

@@ -1,0 +1,234 @@
+#include "updater/update_task.h"
+
+#include <glib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/application.h"
+#include "app/config.h"
+#include "app/relaunch_target.h"
+#include "updater/bundle.h"
+#include "updater/download_progress.h"
+#include "updater/endpoint.h"
+#include "updater/manifest.h"
+#include "updater/minisign.h"
+#include "updater/staged_file.h"
+#include "updater/update_http.h"
+#include "updater/version.h"
+
+namespace verdane::updater {
+namespace {
+
+// What the task needs from the process, read when it starts.
+struct TaskInputs {
+  std::optional<std::string> endpoint_override;  // VERDANE_UPDATE_ENDPOINT, when set and readable
+  std::string configured_endpoint = config::kUpdateEndpoint;
+  std::string public_key = config::kUpdatePublicKey;
+  std::string running_version = config::kAppVersion;
+  std::optional<std::string> appimage;  // APPIMAGE
+};
+
+std::optional<std::string> readable_env(const char* name) {
+  const char* value = g_getenv(name);
+  if (value == nullptr || !g_utf8_validate(value, -1, nullptr)) return std::nullopt;
+  return std::string(value);
+}
+
+// Everything that touches the application runs on the main thread: the task
+// never holds a reference it could use after the application is gone.
+void on_main_thread(std::function<void()> fn) {
+  using Fn = std::function<void()>;
+  auto boxed = std::make_unique<Fn>(std::move(fn));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<Fn*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      boxed.release(), [](gpointer data) { std::unique_ptr<Fn>(static_cast<Fn*>(data)).reset(); });
+}
+
+class Publisher {
+ public:
+  explicit Publisher(app::Application* app) : app_(app) {}
+
+  void set(app::UpdateState state) const {
+    on_main_thread([app = app_, state = std::move(state)] {
+      // A broken lock is reported by update_status; nothing to add here.
+      (void)app->state().update.with([&](app::UpdateState& shared) { shared = state; });
+    });
+  }
+
+  void up_to_date() const { set({"up-to-date", std::nullopt, std::nullopt, std::nullopt}); }
+  void downloading(const std::string& version, std::optional<double> percent) const {
+    set({"downloading", percent, version, std::nullopt});
+  }
+  void installing(const std::string& version) const { set({"installing", 100.0, version, std::nullopt}); }
+  void failed(const std::string& message) const {
+    std::fprintf(stderr, "[updater] %s\n", message.c_str());
+    set({"error", std::nullopt, std::nullopt, message});
+  }
+
+  void relaunch() const {
+    on_main_thread([this_copy = *this] {
+      if (Status relaunched = this_copy.app_->relaunch(); !relaunched.ok()) this_copy.failed(relaunched.error());
+    });
+  }
+
+ private:
+  app::Application* app_;
+};
+
+std::string self_executable() {
+  char link[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", link, sizeof link - 1);
+  return app::relaunch_target(std::nullopt, n > 0 ? std::string_view(link, static_cast<std::size_t>(n)) : "");
+}
+
+// Whether `program args... path` exits with status 0.
+bool program_says_yes(const char* program, std::vector<std::string> args) {
+  GCharPtr found(g_find_program_in_path(program));
+  if (!found) return false;
+  std::vector<char*> argv{found.get()};
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  gint status = 0;
+  const auto flags = static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL);
+  if (!g_spawn_sync(nullptr, argv.data(), nullptr, flags, nullptr, nullptr, nullptr, nullptr, &status, nullptr)) {
+    return false;
+  }
+  return g_spawn_check_wait_status(status, nullptr);
+}
+
+BundleType running_bundle_type(const TaskInputs& inputs) {
+  const std::string self = self_executable();
+  return detect_bundle_type({
+      .appimage = inputs.appimage,
+      .owned_by_deb_package =
+          [&] {
+            return program_says_yes("dpkg-query", {"--search", self});
+          },
+      .owned_by_rpm_package =
+          [&] {
+            return program_says_yes("rpm", {"--query", "--file", self});
+          },
+  });
+}
+
+Status install_package(BundleType bundle, const std::string& package) {
+  auto command = package_install_command(bundle, package, g_file_test(kInstallHelper, G_FILE_TEST_IS_EXECUTABLE));
+  if (!command.ok()) return Error{command.error()};
+  std::vector<char*> argv;
+  for (auto& arg : command.value()) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  gint status = 0;
+  GErrorSlot error;
+  if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, &status,
+                    error.out()) ||
+      !g_spawn_check_wait_status(status, error.out())) {
+    return Error{std::string("The update package could not be installed: ") + error.message()};
+  }
+  return ok_status();
+}
+
+Status run(const TaskInputs& inputs, const Publisher& publish) {
+  // The endpoint and the key; a bad one ends the task before any request.
+  auto endpoint = choose_endpoint(inputs.endpoint_override, inputs.configured_endpoint);
+  if (!endpoint.ok()) return Error{endpoint.error()};
+  std::optional<PublicKey> key;
+  if (!inputs.public_key.empty()) {
+    auto parsed = parse_public_key(inputs.public_key);
+    if (!parsed.ok()) return Error{parsed.error()};
+    key = parsed.value();
+  }
+  auto running = parse_version(inputs.running_version);
+  if (!running.ok()) return Error{running.error()};
+  const BundleType bundle = running_bundle_type(inputs);
+
+  // Ask the endpoint.
+  const EndpointValues values{
+      .current_version = inputs.running_version,
+      .target = std::string(target_os()),
+      .arch = std::string(target_arch()),
+      .bundle_type = std::string(bundle_type_name(bundle)),
+  };
+  const std::string url = replace_placeholders(endpoint.value(), values);
+  UpdateHttp http;
+  auto manifest = http.fetch_manifest(url);
+  if (!manifest.ok()) return Error{manifest.error()};
+  if (!manifest.value()) {
+    publish.up_to_date();
+    return ok_status();
+  }
+  const std::string platform = std::string(target_os()) + "-" + std::string(target_arch());
+  auto found = read_update_offer(*manifest.value(), running.value(), platform, bundle_type_name(bundle));
+  if (!found.ok()) return Error{found.error()};
+  if (!found.value()) {
+    publish.up_to_date();
+    return ok_status();
+  }
+  const UpdateOffer& offer = *found.value();
+  // Refused before downloading: without a key nothing could be verified, and
+  // a build of unknown format has nothing to replace.
+  if (!key) {
+    return Error{"The update to " + offer.version +
+                 " is not installed: this build has no update public key to verify it with"};
+  }
+  if (Status installable = check_installable(bundle); !installable.ok()) return installable;
+
+  // Download beside the installed build.
+  std::fprintf(stderr, "[updater] mise à jour %s -> %s\n", inputs.running_version.c_str(), offer.version.c_str());
+  publish.downloading(offer.version, 0.0);
+  auto staged =
+      bundle == BundleType::kAppImage
+          ? StagedFile::beside(*inputs.appimage)
+          : StagedFile::in_temporary_folder("verdane-" + offer.version + "." + std::string(bundle_type_name(bundle)));
+  if (!staged.ok()) return Error{staged.error()};
+  StagedFile& file = staged.value();
+  if (Status downloaded = http.download(offer.url, file,
+                                        [&](std::uint64_t received, std::optional<std::uint64_t> length) {
+                                          publish.downloading(offer.version, download_percent(received, length));
+                                        });
+      !downloaded.ok()) {
+    return downloaded;
+  }
+  if (Status flushed = file.finish(); !flushed.ok()) return flushed;
+
+  // Verify, then install in place.
+  publish.installing(offer.version);
+  if (Status verified = verify_update(*key, offer.signature, file.path(), offer.version); !verified.ok()) {
+    return verified;
+  }
+  auto head = file.head(64);
+  if (!head.ok()) return Error{head.error()};
+  if (Status format = check_payload_format(bundle, head.value()); !format.ok()) return format;
+  if (bundle == BundleType::kAppImage) {
+    if (Status replaced = file.replace(*inputs.appimage, 0755); !replaced.ok()) return replaced;
+  } else if (Status installed = install_package(bundle, file.path()); !installed.ok()) {
+    return installed;
+  }
+
+  // Start the new build; this process ends.
+  publish.relaunch();
+  return ok_status();
+}
+
+}  // namespace
+
+void start_update_task(app::Application& app) {
+  TaskInputs inputs;
+  inputs.endpoint_override = readable_env("VERDANE_UPDATE_ENDPOINT");
+  inputs.appimage = readable_env("APPIMAGE");
+  std::thread([inputs = std::move(inputs), publish = Publisher(&app)] {
+    if (Status done = run(inputs, publish); !done.ok()) publish.failed(done.error());
+  }).detach();
+}
+
+}  // namespace verdane::updater
