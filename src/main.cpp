@@ -9,6 +9,7 @@
 
 #include "app/application.h"
 #include "app/environment.h"
+#include "bridge/host_bridge.h"
 #include "store/page_store.h"
 #include "store/store_table.h"
 
@@ -43,5 +44,6 @@ int main(int argc, char** argv) {
 
   static const store::PageStore page_store(store::store_entries());
   app::Application application(std::move(options), page_store);
+  bridge::install(application, bridge::BridgeHooks{});
   return application.run();
 }

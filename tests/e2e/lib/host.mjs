@@ -10,7 +10,7 @@
 // id when the test stops it, whatever state it is in.
 
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -41,6 +41,7 @@ export async function freePort() {
 // A fresh per-test home: browser storage, caches and runtime files.
 export function makeProfile() {
   const dir = mkdtempSync(path.join(os.tmpdir(), 'verdane-e2e-'));
+  mkdirSync(path.join(dir, 'tmp'));
   return {
     dir,
     env: {
