@@ -2,7 +2,6 @@
 
 #include <glib.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
@@ -14,10 +13,9 @@ std::optional<double> parse_float(const std::string& text) {
   if (text.empty() || std::isspace(static_cast<unsigned char>(text.front())) != 0) return std::nullopt;
   if (text.find_first_of("xX") != std::string::npos) return std::nullopt;  // no hexadecimal floats
   char* end = nullptr;
-  errno = 0;
   const double value = std::strtod(text.c_str(), &end);
   if (end != text.c_str() + text.size()) return std::nullopt;
-  if (errno == ERANGE && std::isfinite(value) && value != 0.0) return std::nullopt;
+  // Out-of-range values read as infinity or zero, like any float parser.
   return value;
 }
 
