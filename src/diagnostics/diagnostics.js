@@ -37,7 +37,13 @@
     }
   }
 
+  // JavaScriptCore's error.stack holds only the frames, so the error's own
+  // text goes first.
   function format(value) {
+    if (value instanceof Error) {
+      const stack = value.stack ? String(value.stack) : '';
+      return stack ? String(value) + '\n' + stack : String(value);
+    }
     if (value && typeof value === 'object' && value.stack) return String(value.stack);
     if (value && typeof value === 'object') {
       try {
@@ -324,11 +330,11 @@
   });
 
   function wrapRender(renderer) {
-    const render = renderer.render;
-    const profiled = function render() {
+    const originalRender = renderer.render;
+    const profiled = function profiledRender() {
       const start = clock();
       try {
-        return render.apply(this, arguments);
+        return originalRender.apply(this, arguments);
       } finally {
         profile.renders += 1;
         profile.renderMs += clock() - start;

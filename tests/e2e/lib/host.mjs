@@ -188,8 +188,11 @@ export async function startHost({ env = {}, args = [], profile = makeProfile() }
 }
 
 // Runs verdane directly (no automation) and returns its exit and stderr.
-// Resolves when the process exits or after `timeoutMs`, when it is killed.
-export async function runHost({ env = {}, args = [], timeoutMs = 20000, profile = makeProfile(), until } = {}) {
+// Resolves when the process exits, when `until(log)` resolves (the process
+// is then killed), or after `timeoutMs`.
+export async function runHost({
+  env = {}, args = [], timeoutMs = 20000, profile = makeProfile(), keepProfile = false, until,
+} = {}) {
   const child = spawn(hostBinary, args, {
     env: baseEnv({ ...profile.env, ...env }),
     stdio: ['ignore', 'ignore', 'pipe'],
@@ -205,6 +208,6 @@ export async function runHost({ env = {}, args = [], timeoutMs = 20000, profile 
   const result = await done;
   clearTimeout(watchdog);
   killGroup(child);
-  profile.remove();
+  if (!keepProfile) profile.remove();
   return { ...result, timedOut, lines: log.lines };
 }
