@@ -14,7 +14,7 @@
 //
 // Usage:
 //   node build/pack-store.mjs --root frontend --out <dir> [--quality 11]
-//        [--add key=file ...] [--backend-host 127.0.0.1]
+//        [--add key=file ...] [--backend-host 127.0.0.1] [--discord-invite URL]
 
 import { createHash } from 'node:crypto';
 import { promises as fs } from 'node:fs';
@@ -25,7 +25,7 @@ import zlib from 'node:zlib';
 const brotliCompress = promisify(zlib.brotliCompress);
 
 export function parseArgs(argv) {
-  const options = { root: null, out: null, quality: 11, add: [], backendHost: null };
+  const options = { root: null, out: null, quality: 11, add: [], backendHost: null, discordInvite: null };
   for (let i = 0; i < argv.length; i += 1) {
     const flag = argv[i];
     const value = argv[i + 1];
@@ -35,6 +35,7 @@ export function parseArgs(argv) {
     else if (flag === '--out') options.out = value;
     else if (flag === '--quality') options.quality = Number.parseInt(value, 10);
     else if (flag === '--backend-host') options.backendHost = value;
+    else if (flag === '--discord-invite') options.discordInvite = value;
     else if (flag === '--add') {
       const eq = value.indexOf('=');
       if (eq <= 0) throw new Error(`--add expects key=file, got ${value}`);
@@ -57,14 +58,27 @@ async function walk(dir, prefix, found) {
   return found;
 }
 
-// The pages read the game server's address from config.js; the build writes
-// the configured host into it so a deployment needs no edited sources.
+// The pages read the game server's address and the Discord invitation from
+// config.js; the build writes the configured values into it so a deployment
+// needs no edited sources.
+const CONFIG_SETTINGS = [
+  { option: 'backendHost', pattern: /backendHost:\s*"[^"\n]*"/, write: (v) => `backendHost: ${JSON.stringify(v)}` },
+  {
+    option: 'discordInvite',
+    pattern: /window\.VERDANE_DISCORD_INVITE = "[^"\n]*"/,
+    write: (v) => `window.VERDANE_DISCORD_INVITE = ${JSON.stringify(v)}`,
+  },
+];
+
 export function applyBuildSettings(key, bytes, settings) {
-  if (key !== '/public/config.js' || settings.backendHost == null) return bytes;
-  const text = bytes.toString('utf8');
-  const pattern = /backendHost:\s*"[^"\n]*"/;
-  if (!pattern.test(text)) throw new Error('config.js has no backendHost: "..." entry to configure');
-  return Buffer.from(text.replace(pattern, `backendHost: ${JSON.stringify(settings.backendHost)}`), 'utf8');
+  if (key !== '/public/config.js') return bytes;
+  let text = bytes.toString('utf8');
+  for (const { option, pattern, write } of CONFIG_SETTINGS) {
+    if (settings[option] == null) continue;
+    if (!pattern.test(text)) throw new Error(`config.js has no ${option} entry to configure`);
+    text = text.replace(pattern, write(settings[option]));
+  }
+  return Buffer.from(text, 'utf8');
 }
 
 // Byte-wise comparison, the order std::string_view uses on the C++ side.

@@ -9,6 +9,7 @@
 
 #include "app/application.h"
 #include "app/environment.h"
+#include "bridge/host_bridge.h"
 #include "store/page_store.h"
 #include "store/store_table.h"
 #include "updater/update_task.h"
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
 
   static const store::PageStore page_store(store::store_entries());
   app::Application application(std::move(options), page_store);
+  bridge::install(application, bridge::BridgeHooks{});
   application.add_startup_task([](app::Application& a) { updater::start_update_task(a); });
   return application.run();
 }

@@ -108,6 +108,9 @@ test('config.js gets the configured game server host', () => {
   assert.equal(applyBuildSettings('/public/other.js', source, { backendHost: 'x' }), source);
   assert.throws(() => applyBuildSettings('/public/config.js', Buffer.from('nothing'), { backendHost: 'x' }),
     /no backendHost/);
+  const withInvite = Buffer.from('window.VERDANE_DISCORD_INVITE = "https://discord.gg/old";\n');
+  assert.equal(applyBuildSettings('/public/config.js', withInvite, { discordInvite: 'https://discord.gg/"new' }).toString(),
+    'window.VERDANE_DISCORD_INVITE = "https://discord.gg/\\"new";\n');
 });
 
 test('C++ literals survive quotes, backslashes and non-ASCII bytes', () => {
