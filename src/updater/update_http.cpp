@@ -20,18 +20,12 @@ bool successful(guint status) { return status >= 200 && status <= 299; }
 
 }  // namespace
 
-UpdateHttp::UpdateHttp() : context_(g_main_context_new()) {
-  g_main_context_push_thread_default(context_.get());
+UpdateHttp::UpdateHttp() {
   const std::string agent = std::string(config::kAppName) + "/" + config::kAppVersion;
   session_ = adopt(soup_session_new_with_options("timeout", kIoTimeoutSeconds, "user-agent", agent.c_str(), nullptr));
   // Without the decoder no compression is asked for, so Content-Length counts
   // the bytes that are written to the file.
   soup_session_remove_feature_by_type(session_.get(), SOUP_TYPE_CONTENT_DECODER);
-}
-
-UpdateHttp::~UpdateHttp() {
-  session_.reset();
-  g_main_context_pop_thread_default(context_.get());
 }
 
 Result<GObjectPtr<GInputStream>> UpdateHttp::send(SoupMessage* message) {

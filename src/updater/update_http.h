@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -15,13 +14,12 @@
 
 namespace verdane::updater {
 
-// Owns a session on a main context of its own, made the thread-default
-// context of the calling thread for the object's life: create, use and
-// destroy it on one thread.
+// Owns a session bound to the thread-default main context of the thread
+// that creates it (the update task's own): create, use and destroy it there.
 class UpdateHttp {
  public:
   UpdateHttp();
-  ~UpdateHttp();
+  ~UpdateHttp() = default;
   UpdateHttp(const UpdateHttp&) = delete;
   UpdateHttp& operator=(const UpdateHttp&) = delete;
 
@@ -34,14 +32,9 @@ class UpdateHttp {
   Status download(const std::string& url, StagedFile& file, const Progress& progress);
 
  private:
-  struct ContextUnref {
-    void operator()(GMainContext* context) const { g_main_context_unref(context); }
-  };
-
   // Sends a GET request; the answer's body stream, or the failure.
   Result<GObjectPtr<GInputStream>> send(SoupMessage* message);
 
-  std::unique_ptr<GMainContext, ContextUnref> context_;
   GObjectPtr<SoupSession> session_;
 };
 

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -13,6 +12,7 @@
 
 #include "app/application.h"
 #include "app/config.h"
+#include "app/main_thread.h"
 #include "app/relaunch_target.h"
 #include "updater/bundle.h"
 #include "updater/download_progress.h"
@@ -41,28 +41,18 @@ std::optional<std::string> readable_env(const char* name) {
   return std::string(value);
 }
 
-// Everything that touches the application runs on the main thread: the task
-// never holds a reference it could use after the application is gone.
-void on_main_thread(std::function<void()> fn) {
-  using Fn = std::function<void()>;
-  auto boxed = std::make_unique<Fn>(std::move(fn));
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<Fn*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      boxed.release(), [](gpointer data) { std::unique_ptr<Fn>(static_cast<Fn*>(data)).reset(); });
-}
-
+// Everything that touches the application runs on the main thread. The
+// task's thread keeps a main context of its own as its thread default, so
+// run_on_main always queues onto the GTK loop: once that loop has ended,
+// nothing queued runs, and the task never touches a finished application.
 class Publisher {
  public:
   explicit Publisher(app::Application* app) : app_(app) {}
 
-  void set(app::UpdateState state) const {
-    on_main_thread([app = app_, state = std::move(state)] {
+  void set(const app::UpdateState& state) const {
+    run_on_main([&] {
       // A broken lock is reported by update_status; nothing to add here.
-      (void)app->state().update.with([&](app::UpdateState& shared) { shared = state; });
+      (void)app_->state().update.with([&](app::UpdateState& shared) { shared = state; });
     });
   }
 
@@ -76,14 +66,27 @@ class Publisher {
     set({"error", std::nullopt, std::nullopt, message});
   }
 
-  void relaunch() const {
-    on_main_thread([this_copy = *this] {
-      if (Status relaunched = this_copy.app_->relaunch(); !relaunched.ok()) this_copy.failed(relaunched.error());
-    });
+  // Starts the installed build and ends the event loop.
+  Status relaunch() const {
+    return run_on_main([&] { return app_->relaunch(); });
   }
 
  private:
   app::Application* app_;
+};
+
+class ThreadDefaultContext {
+ public:
+  ThreadDefaultContext() : context_(g_main_context_new()) { g_main_context_push_thread_default(context_); }
+  ~ThreadDefaultContext() {
+    g_main_context_pop_thread_default(context_);
+    g_main_context_unref(context_);
+  }
+  ThreadDefaultContext(const ThreadDefaultContext&) = delete;
+  ThreadDefaultContext& operator=(const ThreadDefaultContext&) = delete;
+
+ private:
+  GMainContext* context_;
 };
 
 std::string self_executable() {
@@ -216,8 +219,7 @@ Status run(const TaskInputs& inputs, const Publisher& publish) {
   }
 
   // Start the new build; this process ends.
-  publish.relaunch();
-  return ok_status();
+  return publish.relaunch();
 }
 
 }  // namespace
@@ -227,6 +229,7 @@ void start_update_task(app::Application& app) {
   inputs.endpoint_override = readable_env("VERDANE_UPDATE_ENDPOINT");
   inputs.appimage = readable_env("APPIMAGE");
   std::thread([inputs = std::move(inputs), publish = Publisher(&app)] {
+    const ThreadDefaultContext context;
     if (Status done = run(inputs, publish); !done.ok()) publish.failed(done.error());
   }).detach();
 }

@@ -80,15 +80,15 @@ Result<Version> parse_version(std::string_view text) {
 }
 
 std::strong_ordering Version::operator<=>(const Version& other) const {
-  if (const auto c = std::tie(major, minor, patch) <=> std::tie(other.major, other.minor, other.patch); c != 0)
-    return c;
+  const auto core = std::tie(major, minor, patch) <=> std::tie(other.major, other.minor, other.patch);
+  if (std::is_neq(core)) return core;
   // A release ranks above any of its pre-releases.
   if (prerelease.empty() != other.prerelease.empty()) {
     return prerelease.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
   }
   const std::size_t common = std::min(prerelease.size(), other.prerelease.size());
   for (std::size_t i = 0; i < common; ++i) {
-    if (const auto c = compare_identifiers(prerelease[i], other.prerelease[i]); c != 0) return c;
+    if (const auto c = compare_identifiers(prerelease[i], other.prerelease[i]); std::is_neq(c)) return c;
   }
   return prerelease.size() <=> other.prerelease.size();
 }

@@ -20,7 +20,7 @@ struct Version {
   std::vector<std::string> prerelease;  // dot-separated identifiers
 
   std::strong_ordering operator<=>(const Version& other) const;
-  bool operator==(const Version& other) const { return (*this <=> other) == 0; }
+  bool operator==(const Version& other) const { return std::is_eq(*this <=> other); }
 };
 
 // Accepts a leading "v" ("v1.2.3"), as release tags are often written.
