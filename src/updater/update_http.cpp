@@ -18,6 +18,20 @@ constexpr std::size_t kChunkBytes = 1 << 16;
 
 bool successful(guint status) { return status >= 200 && status <= 299; }
 
+// Hands the body to `chunk` piece by piece; stops at the first error.
+Status read_body(GInputStream* body, const std::function<Status(std::string_view)>& chunk) {
+  std::vector<char> buffer(kChunkBytes);
+  for (;;) {
+    GErrorSlot error;
+    const gssize n = g_input_stream_read(body, buffer.data(), buffer.size(), nullptr, error.out());
+    if (n < 0) return Error{error.message()};
+    if (n == 0) break;
+    if (Status taken = chunk({buffer.data(), static_cast<std::size_t>(n)}); !taken.ok()) return taken;
+  }
+  g_input_stream_close(body, nullptr, nullptr);
+  return ok_status();
+}
+
 }  // namespace
 
 UpdateHttp::UpdateHttp() {
@@ -28,64 +42,49 @@ UpdateHttp::UpdateHttp() {
   soup_session_remove_feature_by_type(session_.get(), SOUP_TYPE_CONTENT_DECODER);
 }
 
-Result<GObjectPtr<GInputStream>> UpdateHttp::send(SoupMessage* message) {
+Result<UpdateHttp::Answer> UpdateHttp::get(const std::string& url, const char* what) {
+  if (Status valid = check_endpoint_url(url); !valid.ok()) {
+    return Error{std::string("invalid ") + what + " " + url + ": " + valid.error()};
+  }
+  auto message = adopt(soup_message_new(SOUP_METHOD_GET, url.c_str()));
+  if (!message) return Error{std::string("invalid ") + what + " " + url};
   GErrorSlot error;
-  auto body = adopt(soup_session_send(session_.get(), message, nullptr, error.out()));
+  auto body = adopt(soup_session_send(session_.get(), message.get(), nullptr, error.out()));
   if (!body) return Error{error.message()};
-  return body;
+  return Answer{std::move(message), std::move(body)};
 }
 
 Result<std::optional<std::string>> UpdateHttp::fetch_manifest(const std::string& url) {
-  if (Status valid = check_endpoint_url(url); !valid.ok())
-    return Error{"invalid update endpoint " + url + ": " + valid.error()};
-  auto message = adopt(soup_message_new(SOUP_METHOD_GET, url.c_str()));
-  if (!message) return Error{"invalid update endpoint " + url};
-  soup_message_headers_replace(soup_message_get_request_headers(message.get()), "Accept", "application/json");
-  auto body = send(message.get());
-  if (!body.ok()) return Error{body.error()};
-  const guint status = soup_message_get_status(message.get());
+  auto answer = get(url, "update endpoint");
+  if (!answer.ok()) return Error{answer.error()};
+  const guint status = soup_message_get_status(answer.value().message.get());
   if (status == SOUP_STATUS_NO_CONTENT) return std::optional<std::string>();
   if (!successful(status)) return Error{"Update check failed with status: " + std::to_string(status)};
-
   std::string manifest;
-  std::vector<char> buffer(kChunkBytes);
-  for (;;) {
-    GErrorSlot error;
-    const gssize n = g_input_stream_read(body.value().get(), buffer.data(), buffer.size(), nullptr, error.out());
-    if (n < 0) return Error{error.message()};
-    if (n == 0) break;
-    manifest.append(buffer.data(), static_cast<std::size_t>(n));
+  const Status read = read_body(answer.value().body.get(), [&](std::string_view chunk) -> Status {
+    manifest.append(chunk);
     if (manifest.size() > kMaxManifestBytes) return Error{"the updater response is larger than 1 MiB"};
-  }
-  g_input_stream_close(body.value().get(), nullptr, nullptr);
+    return ok_status();
+  });
+  if (!read.ok()) return Error{read.error()};
   return std::optional<std::string>(std::move(manifest));
 }
 
 Status UpdateHttp::download(const std::string& url, StagedFile& file, const Progress& progress) {
-  if (Status valid = check_endpoint_url(url); !valid.ok())
-    return Error{"invalid download URL " + url + ": " + valid.error()};
-  auto message = adopt(soup_message_new(SOUP_METHOD_GET, url.c_str()));
-  if (!message) return Error{"invalid download URL " + url};
-  auto body = send(message.get());
-  if (!body.ok()) return Error{body.error()};
-  const guint status = soup_message_get_status(message.get());
+  auto answer = get(url, "download URL");
+  if (!answer.ok()) return Error{answer.error()};
+  SoupMessage* message = answer.value().message.get();
+  const guint status = soup_message_get_status(message);
   if (!successful(status)) return Error{"Download request failed with status: " + std::to_string(status)};
-
-  const char* header = soup_message_headers_get_one(soup_message_get_response_headers(message.get()), "Content-Length");
+  const char* header = soup_message_headers_get_one(soup_message_get_response_headers(message), "Content-Length");
   const auto length = parse_content_length(header != nullptr ? std::optional<std::string_view>(header) : std::nullopt);
   std::uint64_t received = 0;
-  std::vector<char> buffer(kChunkBytes);
-  for (;;) {
-    GErrorSlot error;
-    const gssize n = g_input_stream_read(body.value().get(), buffer.data(), buffer.size(), nullptr, error.out());
-    if (n < 0) return Error{error.message()};
-    if (n == 0) break;
-    if (Status written = file.write({buffer.data(), static_cast<std::size_t>(n)}); !written.ok()) return written;
-    received += static_cast<std::uint64_t>(n);
+  return read_body(answer.value().body.get(), [&](std::string_view chunk) -> Status {
+    if (Status written = file.write(chunk); !written.ok()) return written;
+    received += chunk.size();
     progress(received, length);
-  }
-  g_input_stream_close(body.value().get(), nullptr, nullptr);
-  return ok_status();
+    return ok_status();
+  });
 }
 
 }  // namespace verdane::updater

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "updater/staged_file.h"
 #include "util/gobject_ptr.h"
@@ -32,8 +33,12 @@ class UpdateHttp {
   Status download(const std::string& url, StagedFile& file, const Progress& progress);
 
  private:
-  // Sends a GET request; the answer's body stream, or the failure.
-  Result<GObjectPtr<GInputStream>> send(SoupMessage* message);
+  struct Answer {
+    GObjectPtr<SoupMessage> message;  // status and headers
+    GObjectPtr<GInputStream> body;
+  };
+  // Sends a GET request for `url` (`what` names it in errors).
+  Result<Answer> get(const std::string& url, const char* what);
 
   GObjectPtr<SoupSession> session_;
 };
