@@ -165,8 +165,9 @@ export class Host {
 }
 
 // Starts WebKitWebDriver, which launches verdane --automation; resolves once
-// the main window exists. `env` is added to the host's environment.
-export async function startHost({ env = {}, args = [], profile = makeProfile() } = {}) {
+// the main window exists. `env` is added to the host's environment; `binary`
+// chooses another build of the executable.
+export async function startHost({ env = {}, args = [], profile = makeProfile(), binary = hostBinary } = {}) {
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
     env: baseEnv({ ...profile.env, ...env }),
@@ -177,7 +178,7 @@ export async function startHost({ env = {}, args = [], profile = makeProfile() }
   try {
     const session = await WebDriverSession.create(`http://127.0.0.1:${port}`, {
       browserName: 'verdane',
-      'webkitgtk:browserOptions': { binary: hostBinary, args: ['--automation', ...args] },
+      'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
     });
     return new Host({ driver, session, log, profile });
   } catch (error) {
