@@ -141,6 +141,34 @@ Status install_package(BundleType bundle, const std::string& package) {
   return ok_status();
 }
 
+// Downloads the offered build beside the installed one, verifies it and puts
+// it in place. The download is removed unless it became the installed build.
+Status download_and_install(UpdateHttp& http, const UpdateOffer& offer, const PublicKey& key, BundleType bundle,
+                            const TaskInputs& inputs, const Publisher& publish) {
+  publish.downloading(offer.version, 0.0);
+  auto staged =
+      bundle == BundleType::kAppImage
+          ? StagedFile::beside(*inputs.appimage)
+          : StagedFile::in_temporary_folder("verdane-" + offer.version + "." + std::string(bundle_type_name(bundle)));
+  if (!staged.ok()) return Error{staged.error()};
+  StagedFile& file = staged.value();
+  const auto progress = [&](std::uint64_t received, std::optional<std::uint64_t> length) {
+    publish.downloading(offer.version, download_percent(received, length));
+  };
+  if (Status downloaded = http.download(offer.url, file, progress); !downloaded.ok()) return downloaded;
+  if (Status flushed = file.finish(); !flushed.ok()) return flushed;
+
+  publish.installing(offer.version);
+  if (Status verified = verify_update(key, offer.signature, file.path(), offer.version); !verified.ok()) {
+    return verified;
+  }
+  auto head = file.head(64);
+  if (!head.ok()) return Error{head.error()};
+  if (Status format = check_payload_format(bundle, head.value()); !format.ok()) return format;
+  if (bundle == BundleType::kAppImage) return file.replace(*inputs.appimage, 0755);
+  return install_package(bundle, file.path());
+}
+
 Status run(const TaskInputs& inputs, const Publisher& publish) {
   // The endpoint and the key; a bad one ends the task before any request.
   auto endpoint = choose_endpoint(inputs.endpoint_override, inputs.configured_endpoint);
@@ -186,38 +214,10 @@ Status run(const TaskInputs& inputs, const Publisher& publish) {
   }
   if (Status installable = check_installable(bundle); !installable.ok()) return installable;
 
-  // Download beside the installed build.
   std::fprintf(stderr, "[updater] mise à jour %s -> %s\n", inputs.running_version.c_str(), offer.version.c_str());
-  publish.downloading(offer.version, 0.0);
-  auto staged =
-      bundle == BundleType::kAppImage
-          ? StagedFile::beside(*inputs.appimage)
-          : StagedFile::in_temporary_folder("verdane-" + offer.version + "." + std::string(bundle_type_name(bundle)));
-  if (!staged.ok()) return Error{staged.error()};
-  StagedFile& file = staged.value();
-  if (Status downloaded = http.download(offer.url, file,
-                                        [&](std::uint64_t received, std::optional<std::uint64_t> length) {
-                                          publish.downloading(offer.version, download_percent(received, length));
-                                        });
-      !downloaded.ok()) {
-    return downloaded;
-  }
-  if (Status flushed = file.finish(); !flushed.ok()) return flushed;
-
-  // Verify, then install in place.
-  publish.installing(offer.version);
-  if (Status verified = verify_update(*key, offer.signature, file.path(), offer.version); !verified.ok()) {
-    return verified;
-  }
-  auto head = file.head(64);
-  if (!head.ok()) return Error{head.error()};
-  if (Status format = check_payload_format(bundle, head.value()); !format.ok()) return format;
-  if (bundle == BundleType::kAppImage) {
-    if (Status replaced = file.replace(*inputs.appimage, 0755); !replaced.ok()) return replaced;
-  } else if (Status installed = install_package(bundle, file.path()); !installed.ok()) {
+  if (Status installed = download_and_install(http, offer, *key, bundle, inputs, publish); !installed.ok()) {
     return installed;
   }
-
   // Start the new build; this process ends.
   return publish.relaunch();
 }
