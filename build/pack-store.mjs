@@ -134,7 +134,7 @@ export async function packStore(options) {
   for (const { key, file } of files) {
     const bytes = applyBuildSettings(key, await fs.readFile(file), options);
     const sha = createHash('sha256').update(bytes).digest('hex');
-    entries.push({ key, sha });
+    entries.push({ key, sha, length: bytes.length });
     if (blobs.has(sha)) continue;
     const name = `${sha}-q${options.quality}.br`;
     const blob = { name, size: 0 };
@@ -182,8 +182,8 @@ export async function packStore(options) {
   order.forEach((_, i) => { cpp += `extern const unsigned char verdane_store_blob_${i}[];\n`; });
   cpp += '}\n\nnamespace verdane::store {\nnamespace {\n';
   cpp += `const StoreEntry kEntries[${Math.max(entries.length, 1)}] = {\n`;
-  for (const { key, sha } of entries) {
-    cpp += `    {${cppStringLiteral(key)}, ${symbol(sha)}, ${blobs.get(sha).size}},\n`;
+  for (const { key, sha, length } of entries) {
+    cpp += `    {${cppStringLiteral(key)}, ${symbol(sha)}, ${blobs.get(sha).size}, ${length}},\n`;
   }
   cpp += '};\n}  // namespace\n\n';
   cpp += `std::span<const StoreEntry> store_entries() { return {kEntries, ${entries.length}}; }\n\n`;

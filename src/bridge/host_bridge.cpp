@@ -257,7 +257,8 @@ void add_script(WebKitUserContentManager* manager, const std::string& source) {
 
 void prepare_window(app::AppWindow& window) {
   WebKitUserContentManager* manager = window.content_manager();
-  add_script(manager, std::string(page_bridge_script()));
+  const json settings = {{"mediaBase", the_bridge->hooks.media_base_url}};
+  add_script(manager, "window.__VERDANE_BRIDGE_SETTINGS__ = " + settings.dump() + ";\n" + std::string(page_bridge_script()));
   // Read at each window's creation so a window opened later sees the
   // environment of that moment.
   if (diagnostics::diagnostics_enabled(diagnostics::process_env)) {
