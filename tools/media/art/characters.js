@@ -471,12 +471,15 @@ function drawSide(c, look, pose, g) {
   const shoulderX = 19.5, shoulderY = torsoTop + 3;
   const armLen = 11;
   const arm = (ang, col, sleeve, edge) => {
+    const a2 = new Canvas(FW, FH);
     const ex = shoulderX + Math.sin(ang) * armLen, ey = shoulderY + Math.cos(ang) * armLen;
-    const mx = shoulderX + Math.sin(ang) * 5, my = shoulderY + Math.cos(ang) * 5;
-    limb(c, shoulderX, shoulderY, ex, ey, 3.2, col, edge);
     const longSleeve = !(look.outfit === 'shirt' || look.outfit === 'overalls');
-    limb(c, shoulderX, shoulderY, longSleeve ? shoulderX + Math.sin(ang) * 9 : mx, longSleeve ? shoulderY + Math.cos(ang) * 9 : my, 3.6, sleeve);
-    c.disc(ex, ey, 1.9, col);
+    const sl = longSleeve ? 8.5 : 5;
+    a2.line(shoulderX, shoulderY, ex, ey, col, 3.4);
+    a2.line(shoulderX, shoulderY, shoulderX + Math.sin(ang) * sl, shoulderY + Math.cos(ang) * sl, sleeve, 3.8);
+    a2.disc(ex, ey, 1.9, col);
+    if (edge) a2.outline(edge);
+    c.blit(a2, 0, 0);
   };
   arm(-armA, look.skinS, shS);
   if (look.outfit !== 'robe') {
@@ -552,7 +555,7 @@ function drawSide(c, look, pose, g) {
   if (look.hat === 'hood') drawEyeSide(c, look, 20.5, hy + 2, pose);
   if (look.hat && look.hat !== 'hood') drawHat(c, look, 20.5, hy, 'side');
   // front arm, with its own darker edge so it reads over the torso
-  arm(armA, look.skin, sh, darker(sh, 0.45));
+  arm(armA, look.skin, sh, darker(sh, 0.6));
 }
 
 // ---- animations -----------------------------------------------------------------------------
