@@ -59,7 +59,7 @@ const LOOKS = {
   pompa: {
     skin: P.skin2, skinS: P.skin2s, hair: P.hairBlack, hairL: P.hairBlackL, hairStyle: 'short',
     shirt: P.red2, shirtS: P.red1, pants: P.red1, pantsS: P.red0, shoes: P.ink, stripe: P.gold3,
-    outfit: 'coat', hat: 'helmet', helmet: P.red2, helmetS: P.red1, eyes: P.ink, beard: P.hairBlack,
+    outfit: 'coat', hat: 'helmet', helmet: P.red2, helmetS: P.red1, eyes: P.ink, mustache: P.hairBlack,
   },
   // Villagers
   npc1: { // merchant
@@ -160,6 +160,7 @@ function drawHeadFront(c, look, hx, hy, pose, back) {
   c.set(hx - 7, eyeY + 3, P.pink2); c.set(hx + 6, eyeY + 3, P.pink2);
   if (pose.smile) { c.hline(hx - 2, hx + 1, hy + 5, P.red1); c.set(hx - 3, hy + 4, P.red1); c.set(hx + 2, hy + 4, P.red1); }
   else c.hline(hx - 1, hx, hy + 5, P.red1);
+  if (look.mustache) { c.rect(hx - 4, hy + 4, 8, 1, look.mustache); c.set(hx - 5, hy + 5, look.mustache); c.set(hx + 4, hy + 5, look.mustache); }
   if (look.beard) {
     c.rect(hx - 5, hy + 4, 10, 1, look.beard);
     c.rect(hx - 7, hy + 5, 3, 3, look.beard);
@@ -210,6 +211,7 @@ function drawHeadSide(c, look, hx, hy, pose) {
   else { c.rect(hx + 4, eyeY, 2, 3, look.eyes === P.ink ? P.ink : look.eyes); c.set(hx + 5, eyeY, P.white); }
   c.set(hx + 3, eyeY + 3, P.pink2);
   c.hline(hx + 6, hx + 7, hy + 5, P.red1);
+  if (look.mustache) { c.rect(hx + 4, hy + 4, 4, 1, look.mustache); c.set(hx + 4, hy + 5, look.mustache); }
   if (look.beard) { c.rect(hx - 1, hy + 4, 8, 4, look.beard); c.rect(hx + 1, hy + 7, 5, 2, look.beard); c.hline(hx + 6, hx + 7, hy + 5, P.red1); }
   const h = look.hair, hl = look.hairL;
   if (look.hairStyle === 'bald') {
