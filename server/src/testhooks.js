@@ -34,7 +34,7 @@ const setSchema = v.object({
   canPlaceCollectibles: v.optional(v.boolean()),
   skin: v.optional(v.nullable(v.oneOf(SKIN_IDS))),
   skinGrant: v.optional(v.nullable(v.oneOf(SKIN_IDS))),
-  inventory: v.optional(v.object({})),
+  inventory: v.optional(v.record(v.integer({ min: 0, max: MAX_STACK }))),
   position: v.optional(v.object({ x: coordinate(), y: coordinate() })),
   ban: v.optional(v.nullable(v.object({
     reason: v.optional(v.string({ max: 500 }), ''),
@@ -121,9 +121,8 @@ function register(app, io, ctx) {
     const user = userNamed(params.name);
     const input = v.check(setSchema, body, 'body');
     if (input.inventory) {
-      for (const [key, value] of Object.entries(input.inventory)) {
+      for (const key of Object.keys(input.inventory)) {
         if (!isItemKey(key) && !WEAR_KEYS.includes(key)) throw new v.ValidationError(`${key} is not an inventory key`);
-        if (!Number.isSafeInteger(value) || value < 0 || value > MAX_STACK) throw new v.ValidationError(`${key} must be a count`);
       }
     }
     const columns = {

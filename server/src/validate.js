@@ -87,6 +87,18 @@ function object(fields) {
   };
 }
 
+// An object used as a map: every own key is kept, each value checked.
+function record(valueSchema, { maxKeys = 100 } = {}) {
+  return (value, name) => {
+    if (value === undefined) fail(name, 'is required');
+    if (!isPlainObject(value)) fail(name, 'must be an object');
+    const entries = Object.entries(value);
+    if (entries.length > maxKeys) fail(name, `must have at most ${maxKeys} keys`);
+    // fromEntries makes even a "__proto__" key an own property.
+    return Object.fromEntries(entries.map(([key, item]) => [key, valueSchema(item, `${name}.${key}`)]));
+  };
+}
+
 function arrayOf(schema, { max = 100 } = {}) {
   return (value, name) => {
     if (!Array.isArray(value)) fail(name, 'must be an array');
@@ -101,5 +113,5 @@ function check(schema, input, name) {
 
 module.exports = {
   ValidationError, isPlainObject, check,
-  string, number, integer, boolean, oneOf, nullable, optional, object, arrayOf,
+  string, number, integer, boolean, oneOf, nullable, optional, object, record, arrayOf,
 };
