@@ -15,9 +15,15 @@ const START_TIMEOUT_MS = 10000;
 const WAIT_MS = 3000;
 
 // Starts `node server --port 0 ...`; resolves once it printed its ready line.
-function startServer({ dataPath = ':memory:', args = [], testHooks = true } = {}) {
-  const argv = [SERVER_DIR, '--port', '0', '--host', '127.0.0.1', '--data', dataPath, ...(testHooks ? ['--test-hooks'] : []), ...args];
-  const proc = spawn(process.execPath, argv, { stdio: ['ignore', 'pipe', 'pipe'] });
+// `dataPath: null` leaves the default data path; `env` is added to ours.
+function startServer({ dataPath = ':memory:', args = [], testHooks = true, env = {} } = {}) {
+  const argv = [
+    SERVER_DIR, '--port', '0', '--host', '127.0.0.1',
+    ...(dataPath === null ? [] : ['--data', dataPath]),
+    ...(testHooks ? ['--test-hooks'] : []),
+    ...args,
+  ];
+  const proc = spawn(process.execPath, argv, { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, ...env } });
   let stdout = '';
   let stderr = '';
   proc.stderr.on('data', (d) => { stderr += d; });
@@ -169,6 +175,19 @@ function settle(socket, timeout = WAIT_MS) {
   });
 }
 
+// Runs `node server ARGS` to its end; resolves with { code, stdout, stderr }.
+function runCli(args, { timeout = 10000 } = {}) {
+  return new Promise((resolve, reject) => {
+    const proc = spawn(process.execPath, [SERVER_DIR, ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+    let stdout = '';
+    let stderr = '';
+    proc.stdout.on('data', (d) => { stdout += d; });
+    proc.stderr.on('data', (d) => { stderr += d; });
+    const timer = setTimeout(() => { proc.kill('SIGKILL'); reject(new Error(`node server ${args.join(' ')} did not end`)); }, timeout);
+    proc.on('exit', (code) => { clearTimeout(timer); resolve({ code, stdout, stderr }); });
+  });
+}
+
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 function tempDataPath() {
@@ -191,5 +210,5 @@ async function setPlayer(server, username, fields) {
 module.exports = {
   APP_ORIGIN, SERVER_DIR,
   startServer, request, newAccount, uniqueName,
-  connect, connected, once, waitFor, player, settle, sleep, tempDataPath, playerState, setPlayer,
+  connect, connected, once, waitFor, player, settle, sleep, runCli, tempDataPath, playerState, setPlayer,
 };
