@@ -38,6 +38,17 @@ function banDetails(user) {
   return { reason: user.ban_reason || '', bannedBy: user.banned_by || '', bannedAt: user.banned_at || '' };
 }
 
+// The chat line that ends a banned player's game on the client.
+function banNotice(reason) {
+  return {
+    username: 'System',
+    message: `You are banned from this server.${reason ? ` Reason: ${reason}` : ''}`,
+    isAdmin: false,
+    isSystem: true,
+    isReport: false,
+  };
+}
+
 function register(app, io, ctx) {
   const { db } = ctx;
   const q = {
@@ -96,14 +107,8 @@ function register(app, io, ctx) {
   function ban(userId, { reason = '', by = '' } = {}) {
     ctx.tx(() => q.ban.run(reason, by, new Date(ctx.now()).toISOString(), userId));
     for (const session of ctx.sessionsOfUser(userId)) {
-      session.socket.emit('chat_message', {
-        username: 'System',
-        message: `You are banned from this server.${reason ? ` Reason: ${reason}` : ''}`,
-        isAdmin: false,
-        isSystem: true,
-        isReport: false,
-      });
-      session.socket.disconnect(true);
+      session.socket.emit('chat_message', banNotice(reason));
+      session.socket.disconnect();
     }
   }
 
@@ -126,6 +131,7 @@ function register(app, io, ctx) {
     userFromToken,
     authenticateRequest,
     banDetails,
+    banNotice,
     ban,
     unban,
     setRole,

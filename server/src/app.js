@@ -146,7 +146,12 @@ function createApp(options = {}) {
     log,
     authenticate: (req, routeOptions) => ctx.accounts.authenticateRequest(req, routeOptions),
   });
-  const httpServer = http.createServer((req, res) => { router.handle(req, res); });
+  const httpServer = http.createServer((req, res) => {
+    router.handle(req, res).catch((err) => {
+      log.error(`HTTP ${req.method} failed while answering: ${err.stack || err}`);
+      res.destroy();
+    });
+  });
   const io = new Server(httpServer, {
     serveClient: false,
     maxHttpBufferSize: MAX_SOCKET_MESSAGE_BYTES,

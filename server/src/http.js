@@ -134,6 +134,10 @@ function createRouter({ originPolicy, authenticate, log }) {
       });
       req.on('end', () => { if (!failed) resolve(Buffer.concat(chunks).toString('utf8')); });
       req.on('error', (err) => { if (!failed) { failed = true; reject(err); } });
+      // A caller that goes away mid-body leaves no pending request behind.
+      req.on('close', () => {
+        if (!failed && !req.complete) { failed = true; reject(new HttpError(400, 'Request body incomplete')); }
+      });
     });
   }
 

@@ -37,13 +37,7 @@ function register(app, io, ctx) {
     }
     if (user.banned) {
       const ban = ctx.accounts.banDetails(user);
-      socket.emit('chat_message', {
-        username: 'System',
-        message: `You are banned from this server.${ban.reason ? ` Reason: ${ban.reason}` : ''}`,
-        isAdmin: false,
-        isSystem: true,
-        isReport: false,
-      });
+      socket.emit('chat_message', ctx.accounts.banNotice(ban.reason));
       refuse(socket, 'This account is banned', { banned: true, ban });
       return;
     }

@@ -198,6 +198,19 @@ describe('HTTP API', { timeout: 60000 }, () => {
       });
     }
 
+    it('survives callers that go away in the middle of a body', async () => {
+      const net = require('node:net');
+      for (let i = 0; i < 20; i++) {
+        await new Promise((resolve) => {
+          const raw = net.connect(server.port, '127.0.0.1', () => {
+            raw.write('POST /register HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 5000\r\n\r\n{"username": "half');
+            setTimeout(() => { raw.destroy(); resolve(); }, 5);
+          });
+        });
+      }
+      assert.equal((await request(server, '/api')).status, 200);
+    });
+
     it('changed nothing', async () => {
       const state = await playerState(server, alice.username);
       assert.equal(state.skin, 'female');
