@@ -180,6 +180,7 @@ function createApp(options = {}) {
     ctx,
     httpServer,
     io,
+    route: app.route,
     listen() {
       return new Promise((resolve, reject) => {
         httpServer.once('error', reject);
