@@ -74,6 +74,17 @@ function createContext({ db, config, log, io }) {
       return t;
     },
 
+    // Makes `session` (built by players.js on authenticate) the account of
+    // its socket, then pushes the account's state with every
+    // onAuthenticated hook, in module order.
+    bind(session) {
+      players.set(session.id, session);
+      session.socket.join('players');
+      for (const hook of authenticatedHooks) {
+        try { hook(session); } catch (err) { log.error(`state push failed: ${err.stack || err}`); }
+      }
+    },
+
     sessionsOfUser(userId) {
       const out = [];
       for (const s of players.values()) if (s.userId === userId) out.push(s);

@@ -54,12 +54,8 @@ function register(app, io, ctx) {
       equippedTool: null,
       connectedAt: ctx.now(),
     };
-    ctx.players.set(socket.id, bound);
-    socket.join('players');
     ctx.log.info(`${user.username} joined (${socket.id})`);
-    for (const hook of ctx._internal.authenticatedHooks) {
-      try { hook(bound); } catch (err) { ctx.log.error(`state push failed: ${err.stack || err}`); }
-    }
+    ctx.bind(bound);
     socket.emit('all_players_positions', positionsList());
   }, { auth: false });
 
