@@ -4,7 +4,7 @@
 // Every file under the root becomes one key ("/" + its path relative to the
 // root). Identical contents are compressed and stored once. The output folder
 // receives:
-//   blobs/<sha256>-q<quality>.br  one Brotli blob per distinct content, kept
+//   blobs/<sha256>-q<quality>w<window>.br  one Brotli blob per distinct content, kept
 //                                 between runs so only changed files are
 //                                 compressed again
 //   store_blobs.S                 .incbin of every blob into read-only data
@@ -23,6 +23,7 @@ import { promisify } from 'node:util';
 import zlib from 'node:zlib';
 
 const brotliCompress = promisify(zlib.brotliCompress);
+const STORE_WINDOW_BITS = 18;
 
 export function parseArgs(argv) {
   const options = { root: null, out: null, quality: 11, add: [], backendHost: null, discordInvite: null };
@@ -134,9 +135,9 @@ export async function packStore(options) {
   for (const { key, file } of files) {
     const bytes = applyBuildSettings(key, await fs.readFile(file), options);
     const sha = createHash('sha256').update(bytes).digest('hex');
-    entries.push({ key, sha });
+    entries.push({ key, sha, length: bytes.length });
     if (blobs.has(sha)) continue;
-    const name = `${sha}-q${options.quality}.br`;
+    const name = `${sha}-q${options.quality}w${STORE_WINDOW_BITS}.br`;
     const blob = { name, size: 0 };
     blobs.set(sha, blob);
     const blobPath = path.join(blobDir, name);
@@ -151,6 +152,11 @@ export async function packStore(options) {
         params: {
           [zlib.constants.BROTLI_PARAM_QUALITY]: options.quality,
           [zlib.constants.BROTLI_PARAM_SIZE_HINT]: bytes.length,
+          // The decoder hands out bytes each time its ring buffer (the
+          // window) fills: a 256 KiB window gets the first bytes of a large
+          // file out in a few milliseconds, for well under 1 % more bytes on
+          // the media and 2 % on three.js.
+          [zlib.constants.BROTLI_PARAM_LGWIN]: STORE_WINDOW_BITS,
         },
       });
       const tmp = `${blobPath}.tmp${process.pid}`;
@@ -182,8 +188,8 @@ export async function packStore(options) {
   order.forEach((_, i) => { cpp += `extern const unsigned char verdane_store_blob_${i}[];\n`; });
   cpp += '}\n\nnamespace verdane::store {\nnamespace {\n';
   cpp += `const StoreEntry kEntries[${Math.max(entries.length, 1)}] = {\n`;
-  for (const { key, sha } of entries) {
-    cpp += `    {${cppStringLiteral(key)}, ${symbol(sha)}, ${blobs.get(sha).size}},\n`;
+  for (const { key, sha, length } of entries) {
+    cpp += `    {${cppStringLiteral(key)}, ${symbol(sha)}, ${blobs.get(sha).size}, ${length}},\n`;
   }
   cpp += '};\n}  // namespace\n\n';
   cpp += `std::span<const StoreEntry> store_entries() { return {kEntries, ${entries.length}}; }\n\n`;

@@ -10,6 +10,7 @@
 #include "app/application.h"
 #include "app/environment.h"
 #include "bridge/host_bridge.h"
+#include "media/media_server.h"
 #include "store/page_store.h"
 #include "store/store_table.h"
 #include "updater/update_task.h"
@@ -45,7 +46,14 @@ int main(int argc, char** argv) {
 
   static const store::PageStore page_store(store::store_entries());
   app::Application application(std::move(options), page_store);
-  bridge::install(application, bridge::BridgeHooks{});
+  bridge::BridgeHooks hooks;
+  auto media_server = media::MediaServer::start(page_store);
+  if (media_server.ok()) {
+    hooks.media_base_url = media_server.value()->base_url();
+  } else {
+    std::fprintf(stderr, "[host] %s\n", media_server.error().c_str());
+  }
+  bridge::install(application, std::move(hooks));
   application.add_startup_task([](app::Application& a) { updater::start_update_task(a); });
   return application.run();
 }

@@ -13,6 +13,7 @@
 #include "bridge/channels.h"
 #include "bridge/commands.h"
 #include "bridge/scripts.h"
+#include "diagnostics/gpu_name.h"
 #include "diagnostics/options.h"
 #include "diagnostics/reports.h"
 #include "store/scheme_handler.h"
@@ -257,12 +258,14 @@ void add_script(WebKitUserContentManager* manager, const std::string& source) {
 
 void prepare_window(app::AppWindow& window) {
   WebKitUserContentManager* manager = window.content_manager();
-  add_script(manager, std::string(page_bridge_script()));
+  const json settings = {{"mediaBase", the_bridge->hooks.media_base_url}};
+  add_script(manager, "window.__VERDANE_BRIDGE_SETTINGS__ = " + settings.dump() + ";\n" + std::string(page_bridge_script()));
   // Read at each window's creation so a window opened later sees the
   // environment of that moment.
   if (diagnostics::diagnostics_enabled(diagnostics::process_env)) {
-    add_script(manager, diagnostics::injected_script(diagnostics::build_options(diagnostics::process_env),
-                                                     diagnostics_script()));
+    auto options = diagnostics::build_options(diagnostics::process_env);
+    if (auto gpu = diagnostics::host_gpu_name()) options["hostGpu"] = *gpu;
+    add_script(manager, diagnostics::injected_script(options, diagnostics_script()));
   }
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName, nullptr);
   g_signal_connect(manager, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <string>
 
 #include "app/application.h"
 #include "util/result.h"
@@ -13,6 +14,10 @@
 namespace verdane::bridge {
 
 struct BridgeHooks {
+  // Where pages' media elements load store files from (see media/), or
+  // empty to leave their URLs alone.
+  std::string media_base_url;
+
   // Replaces the Discord activity; runs on a worker thread and may block.
   std::function<Status(app::Application&, const nlohmann::json& payload)> update_presence;
 };

@@ -1,8 +1,9 @@
 // Page bridge: injected into every page of every app window before the
 // page's own scripts. Gives the pages their desktop API (require('electron')
 // and friends, window.open as app windows, F3 for the inspector) on top of
-// the host's message handler.
-(function verdanePageBridge() {
+// the host's message handler. The host puts its settings in
+// window.__VERDANE_BRIDGE_SETTINGS__ just before this script.
+(function verdanePageBridge(settings) {
   'use strict';
 
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.verdane;
@@ -18,6 +19,8 @@
       return Promise.reject(error);
     }
   }
+
+  delete window.__VERDANE_BRIDGE_SETTINGS__;
 
   Object.defineProperty(window, '__VERDANE_HOST__', {
     value: Object.freeze({ invoke: invoke }),
@@ -117,4 +120,79 @@
     event.preventDefault();
     invoke('open_link', { url: url.href }).catch(function warn(error) { console.warn('[lien] ' + url.href + ' :', error); });
   });
-})();
+
+  // WebKitGTK's media pipeline cannot read the app scheme, so media elements
+  // load store files from the host's loopback media server instead. Pages
+  // keep writing ordinary relative URLs; only media elements are redirected,
+  // everything else stays on the app origin.
+  const MEDIA_BASE = typeof settings.mediaBase === 'string' && settings.mediaBase ? settings.mediaBase : null;
+  if (MEDIA_BASE && location.protocol === 'verdane:') installMediaRedirect(MEDIA_BASE);
+
+  function installMediaRedirect(base) {
+    function mediaUrl(value) {
+      if (value === null || value === undefined) return value;
+      let url;
+      try {
+        url = new URL(String(value), document.baseURI);
+      } catch (error) {
+        return value;
+      }
+      if (url.protocol !== location.protocol || url.host !== location.host) return value;
+      return base + url.pathname + url.search;
+    }
+
+    function isMediaElement(element) {
+      return element instanceof HTMLMediaElement || element instanceof HTMLSourceElement;
+    }
+
+    [HTMLMediaElement.prototype, HTMLSourceElement.prototype].forEach(function hookSrc(proto) {
+      const descriptor = Object.getOwnPropertyDescriptor(proto, 'src');
+      Object.defineProperty(proto, 'src', {
+        configurable: true,
+        enumerable: descriptor.enumerable,
+        get: descriptor.get,
+        set: function setSrc(value) { descriptor.set.call(this, mediaUrl(value)); },
+      });
+    });
+
+    const setAttribute = Element.prototype.setAttribute;
+    Element.prototype.setAttribute = function setAttributeMapped(name, value) {
+      if (isMediaElement(this) && String(name).toLowerCase() === 'src') value = mediaUrl(value);
+      return setAttribute.call(this, name, value);
+    };
+
+    const NativeAudio = window.Audio;
+    const Audio = function Audio(src) {
+      const element = new NativeAudio();
+      if (src !== undefined) element.src = src;
+      return element;
+    };
+    Audio.prototype = NativeAudio.prototype;
+    window.Audio = Audio;
+
+    // Elements written in the page's markup get their src from the parser.
+    function redirectParsed(element) {
+      const src = element.getAttribute('src');
+      if (src === null) return;
+      const mapped = mediaUrl(src);
+      if (mapped === src) return;
+      setAttribute.call(element, 'src', mapped);
+      if (element instanceof HTMLSourceElement && element.parentElement instanceof HTMLMediaElement) {
+        element.parentElement.load();
+      }
+    }
+
+    function redirectTree(node) {
+      if (!(node instanceof Element)) return;
+      if (isMediaElement(node)) redirectParsed(node);
+      node.querySelectorAll('audio, video, source').forEach(redirectParsed);
+    }
+
+    new MutationObserver(function onMutations(mutations) {
+      mutations.forEach(function handle(mutation) {
+        if (mutation.type === 'attributes') redirectTree(mutation.target);
+        else mutation.addedNodes.forEach(redirectTree);
+      });
+    }).observe(document, { childList: true, subtree: true, attributes: true, attributeFilter: ['src'] });
+  }
+})(window.__VERDANE_BRIDGE_SETTINGS__ || {});

@@ -167,7 +167,9 @@ export class Host {
 // Starts WebKitWebDriver, which launches verdane --automation; resolves once
 // the main window exists. `env` is added to the host's environment; `binary`
 // chooses another build of the executable.
-export async function startHost({ env = {}, args = [], profile = makeProfile(), binary = hostBinary } = {}) {
+export async function startHost({
+  env = {}, args = [], profile = makeProfile(), keepProfile = false, binary = hostBinary,
+} = {}) {
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
     env: baseEnv({ ...profile.env, ...env }),
@@ -180,7 +182,9 @@ export async function startHost({ env = {}, args = [], profile = makeProfile(), 
       browserName: 'verdane',
       'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] },
     });
-    return new Host({ driver, session, log, profile });
+    const host = new Host({ driver, session, log, profile });
+    host.keepProfile = keepProfile;
+    return host;
   } catch (error) {
     killGroup(driver);
     profile.remove();
