@@ -26,6 +26,7 @@ describe('HTTP API', { timeout: 60000 }, () => {
   const matrix = [
     ['HEAD /api', () => request(server, '/api', { method: 'HEAD' }), 200, (r) => assert.equal(r.text, '')],
     ['GET /api', () => request(server, '/api'), 200, (r) => assert.equal(typeof r.json.message, 'string')],
+    ['update check', () => request(server, '/updates/native/latest.json'), 204, (r) => assert.equal(r.text, '')],
     ['GET /api/leaderboard', () => request(server, '/api/leaderboard'), 200, (r) => {
       assert.ok(Array.isArray(r.json));
       for (const e of r.json) assert.deepEqual(Object.keys(e).sort(), ['level', 'username', 'xp']);
