@@ -16,6 +16,7 @@
 
 const path = require('node:path');
 const { spawn } = require('node:child_process');
+const { monitorEventLoopDelay } = require('node:perf_hooks');
 
 const SERVER_DIR = path.resolve(__dirname, '..', 'server');
 const ioClient = require(path.join(SERVER_DIR, 'node_modules', 'socket.io-client'));
@@ -249,8 +250,14 @@ async function main() {
     progress('measuring ping at the game pace');
     cpu0 = cpuSeconds(server.proc.pid);
     w0 = Date.now();
+    // The load generator's own event-loop delay: when it is high, the
+    // latencies measure the generator rather than the server.
+    const loopDelay = monitorEventLoopDelay({ resolution: 10 });
+    loopDelay.enable();
     const gamePace = await benchPingGamePace(sockets, Math.max(opts.seconds, 4));
+    loopDelay.disable();
     gamePace.serverCpuPercent = (100 * (cpuSeconds(server.proc.pid) - cpu0)) / ((Date.now() - w0) / 1000);
+    gamePace.generatorLoopDelayP99Ms = loopDelay.percentile(99) / 1e6;
     const listRate = (sockets.reduce((n, s) => n + s.positionsLists, 0) - listsBefore) / ((Date.now() - t0) / 1000) / sockets.length;
     stopPositions();
 
@@ -270,6 +277,7 @@ async function main() {
       process.stdout.write(`ping round trip, back to back       ${fmt(backToBack)}\n`);
       process.stdout.write(`ping round trip, every 2 s a client ${fmt(gamePace)}\n`);
       process.stdout.write(`all_players_positions received      ${listRate.toFixed(1)} lists/s per client\n`);
+      process.stdout.write(`load generator event-loop delay    p99 ${gamePace.generatorLoopDelayP99Ms.toFixed(1)} ms (during the game-pace run)\n`);
     }
   } finally {
     for (const s of sockets) s.close();

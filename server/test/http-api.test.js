@@ -26,6 +26,7 @@ describe('HTTP API', { timeout: 60000 }, () => {
   const matrix = [
     ['HEAD /api', () => request(server, '/api', { method: 'HEAD' }), 200, (r) => assert.equal(r.text, '')],
     ['GET /api', () => request(server, '/api'), 200, (r) => assert.equal(typeof r.json.message, 'string')],
+    ['update check', () => request(server, '/updates/native/latest.json'), 204, (r) => assert.equal(r.text, '')],
     ['GET /api/leaderboard', () => request(server, '/api/leaderboard'), 200, (r) => {
       assert.ok(Array.isArray(r.json));
       for (const e of r.json) assert.deepEqual(Object.keys(e).sort(), ['level', 'username', 'xp']);
@@ -53,6 +54,7 @@ describe('HTTP API', { timeout: 60000 }, () => {
     ['register, missing password', () => post('/register', { username: uniqueName() }), 400, (r) => assert.match(r.json.message, /password is required/)],
     ['register, short password', () => post('/register', { username: uniqueName(), password: '123' }), 400, (r) => assert.match(r.json.message, /password/)],
     ['register, name with a slash', () => post('/register', { username: 'a/b?c d', password: 'secret-pass' }), 400, (r) => assert.match(r.json.message, /username/)],
+    ['register, the name of server notices', () => post('/register', { username: 'SYSTEM', password: 'secret-pass' }), 400, (r) => assert.equal(r.json.message, 'This username is reserved')],
     ['register, bad e-mail', () => post('/register', { username: uniqueName(), password: 'secret-pass', email: 'not an email' }), 400, (r) => assert.match(r.json.message, /email/)],
     ['get-character without token', () => post('/get-character', {}), 401, () => {}],
     ['get-character with an unknown token', () => post('/get-character', {}, 'not-a-token'), 401, () => {}],

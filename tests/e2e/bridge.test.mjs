@@ -1,11 +1,9 @@
 // The page bridge and the host commands, on the real executable.
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
-import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { makeProfile, repoRoot, runHost, startHost } from './lib/host.mjs';
+import { makeProfile, runHost, startHost } from './lib/host.mjs';
 import { installLinkRecorder } from './lib/link-recorder.mjs';
 
 // Calls a host command from the page; never throws, reports the outcome.
@@ -262,7 +260,7 @@ describe('app windows', () => {
   });
 });
 
-test('close-app ends the process with status 0', { skip: !existsSync(path.join(repoRoot, 'frontend/public/login.html')) && 'needs the login page' }, async () => {
+test('close-app ends the process with status 0', async () => {
   const result = await runHost({
     env: {
       VERDANE_DEBUG: '',

@@ -1,7 +1,7 @@
 // Start-up, the main window and page serving, on the real executable.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { existsSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -82,23 +82,19 @@ describe('page serving', () => {
     ['index.html', 'index.html', 'text/html'],
   ];
   for (const [url, file, type] of storeFiles) {
-    test(`serves ${file} byte for byte as ${type}`, async (t) => {
+    test(`serves ${file} byte for byte as ${type}`, async () => {
       const onDisk = path.join(repoRoot, 'frontend', file);
-      if (!existsSync(onDisk)) return t.skip('not in the front-end folder yet');
-      const got = await host.evalAsync(FETCH_DIGEST, url);
+      const got = await host.evalAsync(FETCH_DIGEST, `/${url}`);
       assert.equal(got.status, 200);
       assert.equal(got.type, type);
       assert.equal(got.sha256, sha256(readFileSync(onDisk)));
-      return undefined;
     });
   }
 
-  test('shared contents come back identical under both keys', async (t) => {
-    if (!existsSync(path.join(repoRoot, 'frontend/public/blocpierre.png'))) return t.skip('no media yet');
+  test('shared contents come back identical under both keys', async () => {
     const a = await host.evalAsync(FETCH_DIGEST, '/public/blocpierre.png');
     const b = await host.evalAsync(FETCH_DIGEST, '/public/item/blocpierre.png');
     assert.equal(a.sha256, b.sha256);
-    return undefined;
   });
 
   test('the vendor libraries come from node_modules', async () => {

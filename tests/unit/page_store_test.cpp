@@ -195,7 +195,8 @@ TEST(GeneratedStore, IdenticalFilesShareOneCopy) {
   const PageStore store(store_entries());
   const StoreEntry* a = store.find("/public/blocpierre.png");
   const StoreEntry* b = store.find("/public/item/blocpierre.png");
-  if (a == nullptr || b == nullptr) GTEST_SKIP() << "media not in this store";
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
   EXPECT_EQ(a->data, b->data);
   EXPECT_EQ(a->size, b->size);
 }
