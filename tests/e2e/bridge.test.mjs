@@ -272,3 +272,37 @@ test('close-app ends the process with status 0', async () => {
   assert.equal(result.timedOut, false, result.lines.join('\n'));
   assert.equal(result.code, 0);
 });
+
+test('restart-app relaunches the executable', { timeout: 60000 }, async () => {
+  // The first run asks for a restart; the relaunched process finds the mark
+  // in the kept local storage and reports it.
+  const script = `
+    if (localStorage.getItem('restarted') === null) {
+      localStorage.setItem('restarted', String(Date.now()));
+      setTimeout(() => require('electron').ipcRenderer.send('restart-app'), 2500);
+    } else {
+      __verdaneLog('relaunched');
+    }`;
+  const result = await runHost({
+    env: { VERDANE_DEBUG: '', VERDANE_START_PAGE: 'public/login.html', VERDANE_DEBUG_EVAL: script },
+    timeoutMs: 45000,
+    until: (log) => log.waitFor((line) => line === '[page:eval] login.html | relaunched', 40000),
+  });
+  assert.ok(result.lines.includes('[page:eval] login.html | relaunched'), result.lines.join('\n'));
+});
+
+test('F3 opens the web inspector and closes it again', { timeout: 60000 }, async () => {
+  const host = await startHost({ env: { VERDANE_START_PAGE: 'public/login.html' } });
+  try {
+    // The inspector docks inside the window, so the page gets smaller.
+    const size = () => host.eval('return innerWidth * innerHeight');
+    const full = await size();
+    const pressF3 = "window.dispatchEvent(new KeyboardEvent('keydown', { key: 'F3', cancelable: true }))";
+    await host.eval(pressF3);
+    await host.waitUntil(`return innerWidth * innerHeight < ${full}`, { timeoutMs: 8000, what: 'the inspector to open' });
+    await host.eval(pressF3);
+    await host.waitUntil(`return innerWidth * innerHeight === ${full}`, { timeoutMs: 8000, what: 'the inspector to close' });
+  } finally {
+    await host.stop();
+  }
+});

@@ -106,8 +106,10 @@ class LineLog {
   }
 }
 
+// Kills the child's whole process group, which outlives the child when the
+// host relaunched itself.
 function killGroup(child) {
-  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  if (!child) return;
   try { process.kill(-child.pid, 'SIGKILL'); } catch { /* already gone */ }
 }
 
@@ -206,11 +208,16 @@ export async function runHost({
   const log = new LineLog(child.stderr);
   const done = exited(child);
   let timedOut = false;
-  const watchdog = setTimeout(() => { timedOut = true; killGroup(child); }, timeoutMs);
-  if (until) {
-    until(log).then(() => killGroup(child), () => {});
-  }
-  const result = await done;
+  let stopWaiting;
+  const stopped = new Promise((resolve) => { stopWaiting = resolve; });
+  const watchdog = setTimeout(() => { timedOut = true; stopWaiting(); }, timeoutMs);
+  // With `until`, the run lasts until it is satisfied: a process that
+  // relaunches itself goes on after the first one exits.
+  if (until) until(log).then(stopWaiting, stopWaiting);
+  else done.then(stopWaiting);
+  await stopped;
+  killGroup(child);
+  const result = await Promise.race([done, sleep(3000).then(() => ({ code: null, signal: 'SIGKILL' }))]);
   clearTimeout(watchdog);
   killGroup(child);
   if (!keepProfile) profile.remove();
