@@ -2,13 +2,25 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "presence/ipc_client.h"
 
 namespace verdane::presence {
 
 struct DiscordState {
-  explicit DiscordState(std::int64_t launch_start) : launch_start_time(launch_start) {}
+  explicit DiscordState(std::int64_t launch_start, ConnectOptions options = default_connect_options())
+      : launch_start_time(launch_start), connect_options(std::move(options)) {}
 
   const std::int64_t launch_start_time;
+  ConnectOptions connect_options;
+
+  // None until an update connects; dropped when a send fails.
+  std::optional<DiscordConnection> connection;
+  // The activity last written on `connection`, as sent; empty after connecting.
+  std::string last_activity;
 };
 
 }  // namespace verdane::presence
