@@ -9,6 +9,7 @@
 
 #include "app/application.h"
 #include "app/environment.h"
+#include "presence/presence.h"
 #include "store/page_store.h"
 #include "store/store_table.h"
 
@@ -43,5 +44,6 @@ int main(int argc, char** argv) {
 
   static const store::PageStore page_store(store::store_entries());
   app::Application application(std::move(options), page_store);
+  application.add_startup_task([](app::Application& a) { presence::start_initial_presence(a.state().discord); });
   return application.run();
 }
