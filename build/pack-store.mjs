@@ -4,7 +4,7 @@
 // Every file under the root becomes one key ("/" + its path relative to the
 // root). Identical contents are compressed and stored once. The output folder
 // receives:
-//   blobs/<sha256>-q<quality>.br  one Brotli blob per distinct content, kept
+//   blobs/<sha256>-q<quality>w<window>.br  one Brotli blob per distinct content, kept
 //                                 between runs so only changed files are
 //                                 compressed again
 //   store_blobs.S                 .incbin of every blob into read-only data
@@ -14,7 +14,7 @@
 //
 // Usage:
 //   node build/pack-store.mjs --root frontend --out <dir> [--quality 11]
-//        [--add key=file ...] [--backend-host 127.0.0.1]
+//        [--add key=file ...] [--backend-host 127.0.0.1] [--discord-invite URL]
 
 import { createHash } from 'node:crypto';
 import { promises as fs } from 'node:fs';
@@ -23,9 +23,10 @@ import { promisify } from 'node:util';
 import zlib from 'node:zlib';
 
 const brotliCompress = promisify(zlib.brotliCompress);
+const STORE_WINDOW_BITS = 18;
 
 export function parseArgs(argv) {
-  const options = { root: null, out: null, quality: 11, add: [], backendHost: null };
+  const options = { root: null, out: null, quality: 11, add: [], backendHost: null, discordInvite: null };
   for (let i = 0; i < argv.length; i += 1) {
     const flag = argv[i];
     const value = argv[i + 1];
@@ -35,6 +36,7 @@ export function parseArgs(argv) {
     else if (flag === '--out') options.out = value;
     else if (flag === '--quality') options.quality = Number.parseInt(value, 10);
     else if (flag === '--backend-host') options.backendHost = value;
+    else if (flag === '--discord-invite') options.discordInvite = value;
     else if (flag === '--add') {
       const eq = value.indexOf('=');
       if (eq <= 0) throw new Error(`--add expects key=file, got ${value}`);
@@ -57,14 +59,27 @@ async function walk(dir, prefix, found) {
   return found;
 }
 
-// The pages read the game server's address from config.js; the build writes
-// the configured host into it so a deployment needs no edited sources.
+// The pages read the game server's address and the Discord invitation from
+// config.js; the build writes the configured values into it so a deployment
+// needs no edited sources.
+const CONFIG_SETTINGS = [
+  { option: 'backendHost', pattern: /backendHost:\s*"[^"\n]*"/, write: (v) => `backendHost: ${JSON.stringify(v)}` },
+  {
+    option: 'discordInvite',
+    pattern: /window\.VERDANE_DISCORD_INVITE = "[^"\n]*"/,
+    write: (v) => `window.VERDANE_DISCORD_INVITE = ${JSON.stringify(v)}`,
+  },
+];
+
 export function applyBuildSettings(key, bytes, settings) {
-  if (key !== '/public/config.js' || settings.backendHost == null) return bytes;
-  const text = bytes.toString('utf8');
-  const pattern = /backendHost:\s*"[^"\n]*"/;
-  if (!pattern.test(text)) throw new Error('config.js has no backendHost: "..." entry to configure');
-  return Buffer.from(text.replace(pattern, `backendHost: ${JSON.stringify(settings.backendHost)}`), 'utf8');
+  if (key !== '/public/config.js') return bytes;
+  let text = bytes.toString('utf8');
+  for (const { option, pattern, write } of CONFIG_SETTINGS) {
+    if (settings[option] == null) continue;
+    if (!pattern.test(text)) throw new Error(`config.js has no ${option} entry to configure`);
+    text = text.replace(pattern, write(settings[option]));
+  }
+  return Buffer.from(text, 'utf8');
 }
 
 // Byte-wise comparison, the order std::string_view uses on the C++ side.
@@ -120,9 +135,9 @@ export async function packStore(options) {
   for (const { key, file } of files) {
     const bytes = applyBuildSettings(key, await fs.readFile(file), options);
     const sha = createHash('sha256').update(bytes).digest('hex');
-    entries.push({ key, sha });
+    entries.push({ key, sha, length: bytes.length });
     if (blobs.has(sha)) continue;
-    const name = `${sha}-q${options.quality}.br`;
+    const name = `${sha}-q${options.quality}w${STORE_WINDOW_BITS}.br`;
     const blob = { name, size: 0 };
     blobs.set(sha, blob);
     const blobPath = path.join(blobDir, name);
@@ -137,6 +152,11 @@ export async function packStore(options) {
         params: {
           [zlib.constants.BROTLI_PARAM_QUALITY]: options.quality,
           [zlib.constants.BROTLI_PARAM_SIZE_HINT]: bytes.length,
+          // The decoder hands out bytes each time its ring buffer (the
+          // window) fills: a 256 KiB window gets the first bytes of a large
+          // file out in a few milliseconds, for well under 1 % more bytes on
+          // the media and 2 % on three.js.
+          [zlib.constants.BROTLI_PARAM_LGWIN]: STORE_WINDOW_BITS,
         },
       });
       const tmp = `${blobPath}.tmp${process.pid}`;
@@ -168,8 +188,8 @@ export async function packStore(options) {
   order.forEach((_, i) => { cpp += `extern const unsigned char verdane_store_blob_${i}[];\n`; });
   cpp += '}\n\nnamespace verdane::store {\nnamespace {\n';
   cpp += `const StoreEntry kEntries[${Math.max(entries.length, 1)}] = {\n`;
-  for (const { key, sha } of entries) {
-    cpp += `    {${cppStringLiteral(key)}, ${symbol(sha)}, ${blobs.get(sha).size}},\n`;
+  for (const { key, sha, length } of entries) {
+    cpp += `    {${cppStringLiteral(key)}, ${symbol(sha)}, ${blobs.get(sha).size}, ${length}},\n`;
   }
   cpp += '};\n}  // namespace\n\n';
   cpp += `std::span<const StoreEntry> store_entries() { return {kEntries, ${entries.length}}; }\n\n`;

@@ -9,6 +9,8 @@
 
 #include "app/application.h"
 #include "app/environment.h"
+#include "bridge/host_bridge.h"
+#include "media/media_server.h"
 #include "presence/presence.h"
 #include "store/page_store.h"
 #include "store/store_table.h"
@@ -44,6 +46,17 @@ int main(int argc, char** argv) {
 
   static const store::PageStore page_store(store::store_entries());
   app::Application application(std::move(options), page_store);
+  bridge::BridgeHooks hooks;
+  auto media_server = media::MediaServer::start(page_store);
+  if (media_server.ok()) {
+    hooks.media_base_url = media_server.value()->base_url();
+  } else {
+    std::fprintf(stderr, "[host] %s\n", media_server.error().c_str());
+  }
+  hooks.update_presence = [](app::Application& a, const nlohmann::json& payload) {
+    return presence::update_presence(a.state().discord, payload);
+  };
+  bridge::install(application, std::move(hooks));
   application.add_startup_task([](app::Application& a) { presence::start_initial_presence(a.state().discord); });
   return application.run();
 }

@@ -8,7 +8,10 @@
 
 namespace verdane::app {
 
-std::string app_url(const std::string& path) { return std::string(store::kAppOrigin) + "/" + path; }
+std::string app_url(const std::string& path) {
+  const auto start = path.find_first_not_of('/');
+  return std::string(store::kAppOrigin) + "/" + (start == std::string::npos ? "" : path.substr(start));
+}
 
 namespace {
 
@@ -57,6 +60,7 @@ AppWindow::AppWindow(Application& app, WindowSpec spec, bool controlled_by_autom
 }
 
 AppWindow::~AppWindow() {
+  g_signal_handlers_disconnect_by_data(content_manager_.get(), this);
   if (window_ != nullptr) {
     g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(GTK_WIDGET(window_));

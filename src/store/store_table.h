@@ -10,8 +10,9 @@ namespace verdane::store {
 
 struct StoreEntry {
   std::string_view key;
-  const unsigned char* data;
-  std::size_t size;
+  const unsigned char* data;  // Brotli bytes
+  std::size_t size;           // compressed length
+  std::size_t length;         // decompressed length
 };
 
 // The executable's own page store.

@@ -27,8 +27,8 @@ function fixture() {
 
 function tableEntries(out) {
   const cpp = readFileSync(path.join(out, 'store_table.cpp'), 'utf8');
-  return [...cpp.matchAll(/^ {4}\{(".*"), (verdane_store_blob_\d+), (\d+)\},$/gm)]
-    .map(([, literal, symbol, size]) => ({ literal, symbol, size: Number(size) }));
+  return [...cpp.matchAll(/^ {4}\{(".*"), (verdane_store_blob_\d+), (\d+), (\d+)\},$/gm)]
+    .map(([, literal, symbol, size, length]) => ({ literal, symbol, size: Number(size), length: Number(length) }));
 }
 
 test('identical contents are stored once and keys are sorted byte-wise', async () => {
@@ -43,6 +43,7 @@ test('identical contents are stored once and keys are sorted byte-wise', async (
     const literals = entries.map((e) => e.literal);
     assert.deepEqual(literals, [...literals].sort((a, b) => compareKeys(a, b)));
     assert.ok(literals.includes(cppStringLiteral('/public/item/entites/four alumé.png')));
+    assert.equal(byLiteral['"/public/blocpierre.png"'].length, 'same stone bytes'.length, 'decompressed length');
     const asm = readFileSync(path.join(f.out, 'store_blobs.S'), 'utf8');
     assert.equal((asm.match(/\.incbin/g) || []).length, 5);
   } finally {
@@ -108,6 +109,9 @@ test('config.js gets the configured game server host', () => {
   assert.equal(applyBuildSettings('/public/other.js', source, { backendHost: 'x' }), source);
   assert.throws(() => applyBuildSettings('/public/config.js', Buffer.from('nothing'), { backendHost: 'x' }),
     /no backendHost/);
+  const withInvite = Buffer.from('window.VERDANE_DISCORD_INVITE = "https://discord.gg/old";\n');
+  assert.equal(applyBuildSettings('/public/config.js', withInvite, { discordInvite: 'https://discord.gg/"new' }).toString(),
+    'window.VERDANE_DISCORD_INVITE = "https://discord.gg/\\"new";\n');
 });
 
 test('C++ literals survive quotes, backslashes and non-ASCII bytes', () => {

@@ -16,12 +16,12 @@ const unsigned char kNoBytes[1] = {0};
 
 // Keys of a small store, sorted byte-wise as the generator sorts them.
 const StoreEntry kEntries[] = {
-    {"/index.html", kNoBytes, 0},
-    {"/public/Son/radio/audio(3).mp3", kNoBytes, 0},
-    {"/public/index.html", kNoBytes, 0},
-    {"/public/item/entites/four alum\xC3\xA9.png", kNoBytes, 0},
-    {"/public/login.html", kNoBytes, 0},
-    {"/public/script.js", kNoBytes, 0},
+    {"/index.html", kNoBytes, 0, 0},
+    {"/public/Son/radio/audio(3).mp3", kNoBytes, 0, 0},
+    {"/public/index.html", kNoBytes, 0, 0},
+    {"/public/item/entites/four alum\xC3\xA9.png", kNoBytes, 0, 0},
+    {"/public/login.html", kNoBytes, 0, 0},
+    {"/public/script.js", kNoBytes, 0, 0},
 };
 
 struct ResolveCase {
@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Resolve,
                                          ResolveCase{"/PUBLIC/LOGIN.HTML", "/index.html"}));
 
 TEST(Resolve, NothingWithoutSplashPage) {
-  const StoreEntry no_splash[] = {{"/public/login.html", kNoBytes, 0}};
+  const StoreEntry no_splash[] = {{"/public/login.html", kNoBytes, 0, 0}};
   const PageStore store(no_splash);
   EXPECT_FALSE(resolve_request("/missing.png", store).has_value());
   EXPECT_EQ(resolve_request("/public/login", store), "/public/login.html");
@@ -176,9 +176,14 @@ TEST(GeneratedStore, KeysSortedUniqueAndDecodable) {
     EXPECT_EQ(entry.key.front(), '/') << entry.key;
     BrotliReader reader({entry.data, entry.size});
     std::vector<unsigned char> buffer(1 << 16);
+    std::size_t total = 0;
     auto got = reader.read(buffer);
-    while (got.ok() && got.value() > 0) got = reader.read(buffer);
+    while (got.ok() && got.value() > 0) {
+      total += got.value();
+      got = reader.read(buffer);
+    }
     EXPECT_TRUE(got.ok()) << entry.key;
+    EXPECT_EQ(total, entry.length) << entry.key;
   }
   const PageStore store(entries);
   EXPECT_NE(store.find("/index.html"), nullptr);

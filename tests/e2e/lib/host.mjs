@@ -10,7 +10,7 @@
 // id when the test stops it, whatever state it is in.
 
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -41,6 +41,7 @@ export async function freePort() {
 // A fresh per-test home: browser storage, caches and runtime files.
 export function makeProfile() {
   const dir = mkdtempSync(path.join(os.tmpdir(), 'verdane-e2e-'));
+  mkdirSync(path.join(dir, 'tmp'));
   return {
     dir,
     env: {
@@ -187,8 +188,11 @@ export async function startHost({ env = {}, args = [], profile = makeProfile() }
 }
 
 // Runs verdane directly (no automation) and returns its exit and stderr.
-// Resolves when the process exits or after `timeoutMs`, when it is killed.
-export async function runHost({ env = {}, args = [], timeoutMs = 20000, profile = makeProfile(), until } = {}) {
+// Resolves when the process exits, when `until(log)` resolves (the process
+// is then killed), or after `timeoutMs`.
+export async function runHost({
+  env = {}, args = [], timeoutMs = 20000, profile = makeProfile(), keepProfile = false, until,
+} = {}) {
   const child = spawn(hostBinary, args, {
     env: baseEnv({ ...profile.env, ...env }),
     stdio: ['ignore', 'ignore', 'pipe'],
@@ -204,6 +208,6 @@ export async function runHost({ env = {}, args = [], timeoutMs = 20000, profile 
   const result = await done;
   clearTimeout(watchdog);
   killGroup(child);
-  profile.remove();
+  if (!keepProfile) profile.remove();
   return { ...result, timedOut, lines: log.lines };
 }
