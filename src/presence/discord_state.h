@@ -10,6 +10,13 @@
 
 namespace verdane::presence {
 
+// A connection that completed its handshake, with the activity last written
+// on it (so a new connection starts with none).
+struct LiveConnection {
+  DiscordConnection ipc;
+  std::string last_activity;
+};
+
 struct DiscordState {
   explicit DiscordState(std::int64_t launch_start, ConnectOptions options = default_connect_options())
       : launch_start_time(launch_start), connect_options(std::move(options)) {}
@@ -18,9 +25,7 @@ struct DiscordState {
   ConnectOptions connect_options;
 
   // None until an update connects; dropped when a send fails.
-  std::optional<DiscordConnection> connection;
-  // The activity last written on `connection`, as sent; empty after connecting.
-  std::string last_activity;
+  std::optional<LiveConnection> connection;
 };
 
 }  // namespace verdane::presence

@@ -24,9 +24,9 @@ Status update_locked(DiscordState& state, const PresencePayload& payload) {
   if (!state.connection) {
     auto opened = DiscordConnection::open(state.connect_options);
     if (!opened) return Error{kUnavailable + opened.error()};
-    state.connection.emplace(std::move(opened).value());
-    state.last_activity.clear();
+    state.connection.emplace(LiveConnection{std::move(opened).value(), {}});
   }
+  LiveConnection& live = *state.connection;
 
   const auto start_time = activity_start_time(payload.start_timestamp, state.launch_start_time);
   const auto activity = build_activity(payload, start_time, config::kDiscordInviteUrl);
@@ -34,8 +34,8 @@ Status update_locked(DiscordState& state, const PresencePayload& payload) {
 
   // Reading what Discord sent tells whether it is still there, so a repeated
   // activity is skipped only on a connection that still works.
-  Status alive = state.connection->discard_replies();
-  if (alive && activity_text == state.last_activity) return ok_status();
+  Status alive = live.ipc.discard_replies();
+  if (alive && activity_text == live.last_activity) return ok_status();
 
   if (alive) {
     const auto nonce = random_uuid_v4();
@@ -43,14 +43,13 @@ Status update_locked(DiscordState& state, const PresencePayload& payload) {
     const auto frame = encode_frame(Opcode::kFrame, set_activity_message(::getpid(), activity, nonce.value()));
     // Nothing was written: the connection stays usable.
     if (!frame) return Error{kNotUpdated + frame.error()};
-    alive = state.connection->write_frame(frame.value());
+    alive = live.ipc.write_frame(frame.value());
   }
   if (!alive) {
     state.connection.reset();
-    state.last_activity.clear();
     return Error{kNotUpdated + alive.error()};
   }
-  state.last_activity = std::move(activity_text);
+  live.last_activity = std::move(activity_text);
   return ok_status();
 }
 
