@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
   # build
-  cmake g++ pkg-config make git ca-certificates
+  cmake g++ pkg-config make python3 git ca-certificates
   libwebkit2gtk-4.1-dev libgtk-3-dev libsoup-3.0-dev libbrotli-dev libsodium-dev nlohmann-json3-dev
   libgtest-dev
   # run: pages, media and fonts

@@ -13,6 +13,7 @@
 #include "bridge/channels.h"
 #include "bridge/commands.h"
 #include "bridge/scripts.h"
+#include "diagnostics/gpu_name.h"
 #include "diagnostics/options.h"
 #include "diagnostics/reports.h"
 #include "store/scheme_handler.h"
@@ -262,8 +263,9 @@ void prepare_window(app::AppWindow& window) {
   // Read at each window's creation so a window opened later sees the
   // environment of that moment.
   if (diagnostics::diagnostics_enabled(diagnostics::process_env)) {
-    add_script(manager, diagnostics::injected_script(diagnostics::build_options(diagnostics::process_env),
-                                                     diagnostics_script()));
+    auto options = diagnostics::build_options(diagnostics::process_env);
+    if (auto gpu = diagnostics::host_gpu_name()) options["hostGpu"] = *gpu;
+    add_script(manager, diagnostics::injected_script(options, diagnostics_script()));
   }
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName, nullptr);
   g_signal_connect(manager, (std::string("script-message-with-reply-received::") + kHandlerName).c_str(),

@@ -551,7 +551,11 @@
         return;
       }
       const debugInfo = gl.getExtension('WEBGL_debug_renderer_info');
-      const name = debugInfo ? gl.getParameter(debugInfo.UNMASKED_RENDERER_WEBGL) : gl.getParameter(gl.RENDERER);
+      let name = debugInfo ? gl.getParameter(debugInfo.UNMASKED_RENDERER_WEBGL) : gl.getParameter(gl.RENDERER);
+      // WebKit masks the name inside pages; the host asks its own driver.
+      if (typeof OPTIONS.hostGpu === 'string' && OPTIONS.hostGpu && name !== OPTIONS.hostGpu) {
+        name = OPTIONS.hostGpu + ' (page: ' + name + ')';
+      }
       send('gpu', version + ' | ' + name + ' | MAX_TEXTURE_SIZE=' + gl.getParameter(gl.MAX_TEXTURE_SIZE));
       const lose = gl.getExtension('WEBGL_lose_context');
       if (lose) lose.loseContext();

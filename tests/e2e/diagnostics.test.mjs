@@ -111,9 +111,15 @@ test('a page without a renderer, a click and its report, options that do not app
   assert.deepEqual(pageLines(lines, 'clic'), ['login.html | #show-register cliqué']);
   assert.deepEqual(pageLines(lines, 'rapport'), ['login.html | #register-container h2 = "REGISTER" (visible)']);
   const evals = pageLines(lines, 'eval');
-  assert.ok(evals.includes('login.html | {"click":"#show-register","report":"#register-container h2","eval":'
-    + JSON.stringify("__verdaneLog(JSON.stringify(window.__VERDANE_DEBUG__)); __verdaneLog('user=' + localStorage.getItem('username'))")
-    + '}'), text);
+  const optionsLine = evals.find((l) => l.startsWith('login.html | {'));
+  assert.ok(optionsLine, text);
+  const options = JSON.parse(optionsLine.slice('login.html | '.length));
+  delete options.hostGpu;  // the host's own GPU name, when it has GL
+  assert.deepEqual(options, {
+    click: '#show-register',
+    report: '#register-container h2',
+    eval: "__verdaneLog(JSON.stringify(window.__VERDANE_DEBUG__)); __verdaneLog('user=' + localStorage.getItem('username'))",
+  });
   assert.ok(evals.includes('login.html | user=null'), text);
 });
 

@@ -166,7 +166,7 @@ export class Host {
 
 // Starts WebKitWebDriver, which launches verdane --automation; resolves once
 // the main window exists. `env` is added to the host's environment.
-export async function startHost({ env = {}, args = [], profile = makeProfile() } = {}) {
+export async function startHost({ env = {}, args = [], profile = makeProfile(), keepProfile = false } = {}) {
   const port = await freePort();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`], {
     env: baseEnv({ ...profile.env, ...env }),
@@ -179,7 +179,9 @@ export async function startHost({ env = {}, args = [], profile = makeProfile() }
       browserName: 'verdane',
       'webkitgtk:browserOptions': { binary: hostBinary, args: ['--automation', ...args] },
     });
-    return new Host({ driver, session, log, profile });
+    const host = new Host({ driver, session, log, profile });
+    host.keepProfile = keepProfile;
+    return host;
   } catch (error) {
     killGroup(driver);
     profile.remove();

@@ -79,5 +79,9 @@ export class WebDriverSession {
 
   closeWindow() { return this.command('DELETE', '/window'); }
 
+  alertText() { return this.command('GET', '/alert/text'); }
+
+  acceptAlert() { return this.command('POST', '/alert/accept', {}); }
+
   delete() { return call(this.base, 'DELETE', `/session/${this.id}`); }
 }

@@ -1,0 +1,130 @@
+'use strict';
+// SQLite storage: opening, pragmas and schema migrations.
+// Every change that the server acknowledges is written inside a transaction
+// (db.transaction) before the answer or the emit that reports it.
+
+const fs = require('node:fs');
+const path = require('node:path');
+const Database = require('better-sqlite3');
+
+// Each entry upgrades the schema by one version (PRAGMA user_version).
+// Later features append their own entries; never edit a released one.
+const MIGRATIONS = [
+  `
+  CREATE TABLE users (
+    id            INTEGER PRIMARY KEY,
+    username      TEXT NOT NULL UNIQUE COLLATE NOCASE,
+    password_hash TEXT NOT NULL,
+    email         TEXT NOT NULL DEFAULT '',
+    discord_id    TEXT NOT NULL DEFAULT '',
+    role          TEXT NOT NULL DEFAULT 'user',
+    skin          TEXT,
+    skin_grant    TEXT,
+    level         INTEGER NOT NULL DEFAULT 1,
+    xp            INTEGER NOT NULL DEFAULT 0,
+    gold          INTEGER NOT NULL DEFAULT 0,
+    job           TEXT,
+    creative      INTEGER NOT NULL DEFAULT 0,
+    can_place_collectibles INTEGER NOT NULL DEFAULT 0,
+    x             REAL,
+    y             REAL,
+    banned        INTEGER NOT NULL DEFAULT 0,
+    ban_reason    TEXT,
+    banned_by     TEXT,
+    banned_at     TEXT,
+    created_at    TEXT NOT NULL,
+    last_login    TEXT
+  );
+  CREATE TABLE sessions (
+    token_hash TEXT PRIMARY KEY,
+    user_id    INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    created_at INTEGER NOT NULL,
+    last_seen  INTEGER NOT NULL
+  );
+  CREATE INDEX sessions_user ON sessions(user_id);
+  CREATE TABLE inventory (
+    user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    item    TEXT NOT NULL,
+    count   INTEGER NOT NULL,
+    PRIMARY KEY (user_id, item)
+  ) WITHOUT ROWID;
+  CREATE TABLE ground_drops (
+    id         INTEGER PRIMARY KEY AUTOINCREMENT,
+    type       TEXT NOT NULL,
+    count      INTEGER NOT NULL,
+    x          REAL NOT NULL,
+    y          REAL NOT NULL,
+    dropped_by INTEGER,
+    created_at INTEGER NOT NULL
+  );
+  CREATE TABLE blocks (
+    id        INTEGER PRIMARY KEY,
+    type      TEXT NOT NULL,
+    x         REAL NOT NULL,
+    y         REAL NOT NULL,
+    cell      TEXT NOT NULL,
+    placed_by TEXT NOT NULL DEFAULT '',
+    placed_at INTEGER NOT NULL,
+    UNIQUE (x, y)
+  );
+  CREATE INDEX blocks_cell ON blocks(cell);
+  CREATE TABLE forum_threads (
+    id         INTEGER PRIMARY KEY,
+    title      TEXT NOT NULL,
+    content    TEXT NOT NULL,
+    author_id  INTEGER REFERENCES users(id) ON DELETE SET NULL,
+    author     TEXT NOT NULL,
+    created_at TEXT NOT NULL
+  );
+  CREATE TABLE quest_progress (
+    user_id  INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    quest_id TEXT NOT NULL,
+    progress INTEGER NOT NULL DEFAULT 0,
+    claimed  INTEGER NOT NULL DEFAULT 0,
+    PRIMARY KEY (user_id, quest_id)
+  ) WITHOUT ROWID;
+  CREATE TABLE world_state (
+    key   TEXT PRIMARY KEY,
+    value TEXT NOT NULL
+  );
+  `,
+];
+
+function defaultDataPath(env = process.env) {
+  const base = env.XDG_DATA_HOME && path.isAbsolute(env.XDG_DATA_HOME)
+    ? env.XDG_DATA_HOME
+    : path.join(require('node:os').homedir(), '.local', 'share');
+  return path.join(base, 'verdane-server', 'world.db');
+}
+
+function openDatabase(dataPath) {
+  if (dataPath !== ':memory:') {
+    fs.mkdirSync(path.dirname(path.resolve(dataPath)), { recursive: true });
+  }
+  const db = new Database(dataPath);
+  if (dataPath !== ':memory:') {
+    db.pragma('journal_mode = WAL');
+    // FULL: a commit is on disk before the server answers, so an acknowledged
+    // change survives a crash of the machine, not only of the process.
+    db.pragma('synchronous = FULL');
+  }
+  db.pragma('foreign_keys = ON');
+  db.pragma('busy_timeout = 5000');
+  migrate(db);
+  return db;
+}
+
+function migrate(db) {
+  const current = db.pragma('user_version', { simple: true });
+  if (current > MIGRATIONS.length) {
+    throw new Error(`database schema version ${current} is newer than this server (${MIGRATIONS.length})`);
+  }
+  for (let v = current; v < MIGRATIONS.length; v++) {
+    db.transaction(() => {
+      db.exec(MIGRATIONS[v]);
+      db.pragma(`user_version = ${v + 1}`);
+    })();
+  }
+}
+
+module.exports = { openDatabase, defaultDataPath, MIGRATIONS };

@@ -1,0 +1,51 @@
+'use strict';
+// Experience and levels: `xp_update` after authenticate and on `get_xp`,
+// the leaderboard (GET /api/leaderboard), and ctx.experience.grant for the
+// game actions that give points.
+// The client also reports its own points with `update_xp`; the server is
+// the judge of experience, so that message is not taken.
+
+const { XP_PER_ACTION, addXp } = require('./rules/progression');
+
+const LEADERBOARD_SIZE = 10;
+
+function register(app, io, ctx) {
+  const q = {
+    get: ctx.db.prepare('SELECT level, xp FROM users WHERE id = ?'),
+    set: ctx.db.prepare('UPDATE users SET level = ?, xp = ? WHERE id = ?'),
+    top: ctx.db.prepare(`SELECT username, level, xp FROM users WHERE banned = 0
+                         ORDER BY level DESC, xp DESC, id ASC LIMIT ${LEADERBOARD_SIZE}`),
+  };
+
+  function current(userId) {
+    const row = q.get.get(userId);
+    return row ? { xp: row.xp, level: row.level } : { xp: 0, level: 1 };
+  }
+
+  // Gives the points of `amount` actions of `type` and tells the player.
+  function grant(userId, type, amount = 1) {
+    const each = XP_PER_ACTION[type] || 0;
+    if (each <= 0 || !Number.isSafeInteger(amount) || amount <= 0) return current(userId);
+    const next = ctx.tx(() => {
+      const after = addXp(current(userId), each * amount);
+      q.set.run(after.level, after.xp, userId);
+      return after;
+    });
+    ctx.emitToUser(userId, 'xp_update', { xp: next.xp, level: next.level });
+    return next;
+  }
+
+  ctx.experience = { current, grant };
+
+  ctx.onAuthenticated((session) => {
+    session.socket.emit('xp_update', current(session.userId));
+  });
+
+  ctx.onSocket('get_xp', (session) => {
+    session.socket.emit('xp_update', current(session.userId));
+  });
+
+  app.route('GET', '/api/leaderboard', () => q.top.all());
+}
+
+module.exports = { register };

@@ -1,0 +1,56 @@
+'use strict';
+// Inventory keys, tools and their wear, the starting inventory of a new
+// account, and the rules of ground drops.
+
+// Every inventory key of the client's item catalogue, in catalogue order.
+const ITEM_KEYS = Object.freeze([
+  'stones', 'woods', 'irons', 'mechs',
+  'stoneBlocks', 'woodBlocks', 'smoothStoneBlocks', 'woodPlanks', 'sand', 'watter',
+  'cuisses', 'cuissesCuites', 'baies',
+  'axes', 'pickaxes',
+  'torches', 'paneau', 'chaise', 'coffre', 'table', 'four', 'bainoir',
+  'pui', 'homebasic', 'mairie', 'scnene',
+]);
+const ITEM_SET = new Set(ITEM_KEYS);
+
+// Tool id -> inventory key, wear key and uses of a new tool.
+const TOOLS = Object.freeze({
+  axe: Object.freeze({ item: 'axes', wearKey: 'axeDurability', maxUses: 50 }),
+  pickaxe: Object.freeze({ item: 'pickaxes', wearKey: 'pickaxeDurability', maxUses: 50 }),
+});
+const WEAR_KEYS = Object.freeze(Object.values(TOOLS).map((t) => t.wearKey));
+
+// What a new account finds in its bag: one of each tool, new, and a little
+// to start building and eating.
+const STARTING_INVENTORY = Object.freeze({
+  axes: 1,
+  pickaxes: 1,
+  axeDurability: 50,
+  pickaxeDurability: 50,
+  woodBlocks: 10,
+  torches: 4,
+  baies: 5,
+  cuissesCuites: 2,
+});
+
+const MAX_STACK = 1_000_000_000; // no count may grow past this
+
+const DROPS = Object.freeze({
+  MAX_THROW_DISTANCE: 8, // a drop lands at most this far from the thrower
+  PICKUP_RANGE: 16, // a click on a drop farther than this is refused
+  LIFETIME_MS: 15 * 60 * 1000, // drops left on the ground vanish after this
+  SWEEP_MS: 30 * 1000,
+});
+
+function isItemKey(key) {
+  return typeof key === 'string' && ITEM_SET.has(key);
+}
+
+function toolById(id) {
+  return Object.prototype.hasOwnProperty.call(TOOLS, id) ? TOOLS[id] : null;
+}
+
+module.exports = {
+  ITEM_KEYS, TOOLS, WEAR_KEYS, STARTING_INVENTORY, MAX_STACK, DROPS,
+  isItemKey, toolById,
+};

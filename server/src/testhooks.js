@@ -1,0 +1,188 @@
+'use strict';
+// Test hooks, registered only with --test-hooks: a recorder of the first
+// messages of each connection, and routes that read or set an account's
+// state directly or place blocks. Never enabled by default.
+//
+//   GET    /test/connections[?username=NAME]  recorded connections, oldest first
+//   DELETE /test/connections                  forget them
+//   GET    /test/player/NAME                  stored state and live sessions
+//   POST   /test/player/NAME                  set fields (see setSchema)
+//   POST   /test/use-tool    {username, tool} one use of a tool's wear
+//   POST   /test/block       {type, x, y, placedBy?}
+//   DELETE /test/block       {x, y}
+//   GET    /test/drops                         ground drops
+
+const v = require('./validate');
+const { HttpError, reply } = require('./http');
+const { SKIN_IDS } = require('./rules/skins');
+const { JOB_IDS } = require('./rules/jobs');
+const { isItemKey, WEAR_KEYS, MAX_STACK } = require('./rules/items');
+const world = require('./rules/world');
+
+const MAX_RECORDS = 500;
+// Too frequent to be useful in a recording.
+const NOT_RECORDED = new Set(['all_players_positions']);
+
+const coordinate = () => v.number({ min: -world.WORLD_BOUND, max: world.WORLD_BOUND });
+const setSchema = v.object({
+  role: v.optional(v.oneOf(['admin', 'user'])),
+  gold: v.optional(v.integer({ min: 0 })),
+  level: v.optional(v.integer({ min: 1, max: 1000 })),
+  xp: v.optional(v.integer({ min: 0 })),
+  job: v.optional(v.nullable(v.oneOf(JOB_IDS))),
+  creative: v.optional(v.boolean()),
+  canPlaceCollectibles: v.optional(v.boolean()),
+  skin: v.optional(v.nullable(v.oneOf(SKIN_IDS))),
+  skinGrant: v.optional(v.nullable(v.oneOf(SKIN_IDS))),
+  inventory: v.optional(v.record(v.integer({ min: 0, max: MAX_STACK }))),
+  position: v.optional(v.object({ x: coordinate(), y: coordinate() })),
+  ban: v.optional(v.nullable(v.object({
+    reason: v.optional(v.string({ max: 500 }), ''),
+    by: v.optional(v.string({ max: 100 }), 'test'),
+  }))),
+});
+
+function register(app, io, ctx) {
+  const records = [];
+  const bySocket = new Map();
+
+  ctx.onConnection((socket) => {
+    const record = {
+      id: socket.id,
+      username: null,
+      connectedAt: ctx.now(),
+      disconnectedAt: null,
+      messages: [],
+    };
+    let incoming = 0;
+    let outgoing = 0;
+    const limit = ctx.config.recordLimit;
+    const payloadOf = (args) => (args.length && typeof args[0] !== 'function' ? args[0] : null);
+    socket.onAny((event, ...args) => {
+      if (incoming++ < limit) record.messages.push({ dir: 'in', event, payload: payloadOf(args), at: ctx.now() });
+    });
+    socket.onAnyOutgoing((event, ...args) => {
+      if (NOT_RECORDED.has(event)) return;
+      if (outgoing++ < limit) record.messages.push({ dir: 'out', event, payload: payloadOf(args), at: ctx.now() });
+    });
+    socket.on('disconnect', () => { record.disconnectedAt = ctx.now(); bySocket.delete(socket.id); });
+    records.push(record);
+    bySocket.set(socket.id, record);
+    if (records.length > MAX_RECORDS) records.shift();
+  });
+
+  ctx.onAuthenticated((session) => {
+    const record = bySocket.get(session.id);
+    if (record) record.username = session.username;
+  });
+
+  function userNamed(name) {
+    const user = ctx.accounts.findByName(name);
+    if (!user || user.username !== name) throw new HttpError(404, 'No such user');
+    return user;
+  }
+
+  function playerState(user) {
+    return {
+      id: user.id,
+      username: user.username,
+      role: user.role,
+      skin: user.skin,
+      skinGrant: user.skin_grant,
+      level: user.level,
+      xp: user.xp,
+      gold: user.gold,
+      job: user.job,
+      creative: Boolean(user.creative),
+      canPlaceCollectibles: Boolean(user.can_place_collectibles),
+      position: user.x === null ? null : { x: user.x, y: user.y },
+      banned: Boolean(user.banned),
+      ban: user.banned ? ctx.accounts.banDetails(user) : null,
+      inventory: ctx.inventory.snapshot(user.id),
+      sessions: ctx.sessionsOfUser(user.id).map((s) => ({
+        id: s.id, position: s.position, equippedTool: s.equippedTool, skin: s.skin, role: s.role,
+      })),
+    };
+  }
+
+  app.route('GET', '/test/connections', ({ query }) => {
+    const name = query.get('username');
+    return name === null ? records : records.filter((r) => r.username === name);
+  });
+
+  app.route('DELETE', '/test/connections', () => {
+    records.length = 0;
+    return { success: true };
+  });
+
+  app.route('GET', '/test/player/:name', ({ params }) => playerState(userNamed(params.name)));
+
+  app.route('POST', '/test/player/:name', ({ params, body }) => {
+    const user = userNamed(params.name);
+    const input = v.check(setSchema, body, 'body');
+    if (input.inventory) {
+      for (const key of Object.keys(input.inventory)) {
+        if (!isItemKey(key) && !WEAR_KEYS.includes(key)) throw new v.ValidationError(`${key} is not an inventory key`);
+      }
+    }
+    const columns = {
+      gold: 'gold', level: 'level', xp: 'xp', job: 'job', skinGrant: 'skin_grant',
+    };
+    ctx.tx(() => {
+      for (const [field, column] of Object.entries(columns)) {
+        if (input[field] !== undefined) ctx.db.prepare(`UPDATE users SET ${column} = ? WHERE id = ?`).run(input[field], user.id);
+      }
+      if (input.creative !== undefined) ctx.db.prepare('UPDATE users SET creative = ? WHERE id = ?').run(Number(input.creative), user.id);
+      if (input.canPlaceCollectibles !== undefined) {
+        ctx.db.prepare('UPDATE users SET can_place_collectibles = ? WHERE id = ?').run(Number(input.canPlaceCollectibles), user.id);
+      }
+      if (input.inventory) {
+        const current = ctx.inventory.snapshot(user.id);
+        const deltas = {};
+        for (const [key, value] of Object.entries(input.inventory)) {
+          const have = WEAR_KEYS.includes(key) ? ctx.inventory.count(user.id, key) : current[key];
+          deltas[key] = value - have;
+        }
+        ctx.inventory.change(user.id, deltas);
+      }
+      if (input.position) ctx.db.prepare('UPDATE users SET x = ?, y = ? WHERE id = ?').run(input.position.x, input.position.y, user.id);
+    });
+    if (input.skin !== undefined) ctx.characters.applySkin(user.id, input.skin);
+    if (input.role !== undefined) ctx.accounts.setRole(user.id, input.role);
+    if (input.position) for (const s of ctx.sessionsOfUser(user.id)) s.position = { ...input.position };
+    if (input.inventory) ctx.inventory.send(user.id);
+    if (input.gold !== undefined) ctx.economy.sendGold(user.id);
+    if (input.level !== undefined || input.xp !== undefined) ctx.emitToUser(user.id, 'xp_update', ctx.experience.current(user.id));
+    if (input.job !== undefined) ctx.emitToUser(user.id, 'job_update', { job: ctx.jobs.jobOf(user.id) });
+    if (input.creative !== undefined || input.canPlaceCollectibles !== undefined) ctx.world.sendCreativeMode(user.id);
+    if (input.ban === null) ctx.accounts.unban(user.id);
+    else if (input.ban) ctx.accounts.ban(user.id, { reason: input.ban.reason, by: input.ban.by });
+    return playerState(userNamed(params.name));
+  });
+
+  app.route('POST', '/test/use-tool', ({ body }) => {
+    const { username, tool } = v.check(v.object({ username: v.string({ max: 100 }), tool: v.oneOf(['axe', 'pickaxe']) }), body, 'body');
+    return ctx.inventory.useTool(userNamed(username).id, tool);
+  });
+
+  app.route('POST', '/test/block', ({ body }) => {
+    const block = v.check(v.object({
+      type: v.string({ max: 40 }),
+      x: coordinate(),
+      y: coordinate(),
+      placedBy: v.optional(v.string({ max: 100 }), ''),
+    }), body, 'body');
+    if (!ctx.world.placeBlock(block)) throw new HttpError(409, 'A block is already there');
+    return reply(201, { success: true, block });
+  });
+
+  app.route('DELETE', '/test/block', ({ body }) => {
+    const { x, y } = v.check(v.object({ x: coordinate(), y: coordinate() }), body, 'body');
+    if (!ctx.world.removeBlock(x, y)) throw new HttpError(404, 'No block there');
+    return { success: true };
+  });
+
+  app.route('GET', '/test/drops', () => ctx.drops.all());
+}
+
+module.exports = { register };
