@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "presence/ipc_frame.h"
 #include "presence/socket_discovery.h"

@@ -22,7 +22,7 @@ enum class Opcode : std::uint32_t {
 
 inline constexpr std::size_t kFrameHeaderSize = 8;
 // Whole frame, header included; Discord's own clients use the same bound.
-inline constexpr std::size_t kMaxFrameSize = 64 * 1024;
+inline constexpr std::size_t kMaxFrameSize = std::size_t{64} * 1024;
 
 struct FrameHeader {
   std::uint32_t opcode = 0;

@@ -161,7 +161,7 @@ void FakeDiscord::run() {
     // Only the clients that were polled: a new one is at the end, past them.
     std::vector<Client> kept;
     for (std::size_t i = 0; i < clients.size(); ++i) {
-      const short revents = i + 2 < watched.size() ? watched[i + 2].revents : 0;
+      const short revents = i + 2 < watched.size() ? watched[i + 2].revents : short{0};
       const bool reading = !clients[i].handshaken || options_.read_after_handshake;
       bool keep = true;
       if (revents != 0) keep = reading ? serve(clients[i]) : (revents & (POLLHUP | POLLERR)) == 0;

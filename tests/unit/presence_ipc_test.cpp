@@ -70,7 +70,8 @@ class PresenceIpc : public ::testing::Test {
     return *discord_;
   }
 
-  std::unique_ptr<FakeDiscord> start_fake(FakeDiscordOptions fake_options = {}, std::string name = "discord-ipc-0") {
+  std::unique_ptr<FakeDiscord> start_fake(FakeDiscordOptions fake_options = {},
+                                          const std::string& name = "discord-ipc-0") {
     const std::string path = runtime_ / name;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     return std::make_unique<FakeDiscord>(path, fake_options);
