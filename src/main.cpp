@@ -11,6 +11,7 @@
 #include "app/environment.h"
 #include "bridge/host_bridge.h"
 #include "media/media_server.h"
+#include "presence/presence.h"
 #include "store/page_store.h"
 #include "store/store_table.h"
 #include "updater/update_task.h"
@@ -53,7 +54,11 @@ int main(int argc, char** argv) {
   } else {
     std::fprintf(stderr, "[host] %s\n", media_server.error().c_str());
   }
+  hooks.update_presence = [](app::Application& a, const nlohmann::json& payload) {
+    return presence::update_presence(a.state().discord, payload);
+  };
   bridge::install(application, std::move(hooks));
   application.add_startup_task([](app::Application& a) { updater::start_update_task(a); });
+  application.add_startup_task([](app::Application& a) { presence::start_initial_presence(a.state().discord); });
   return application.run();
 }
