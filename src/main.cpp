@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,5 +61,8 @@ int main(int argc, char** argv) {
   bridge::install(application, std::move(hooks));
   application.add_startup_task([](app::Application& a) { updater::start_update_task(a); });
   application.add_startup_task([](app::Application& a) { presence::start_initial_presence(a.state().discord); });
-  return application.run();
+  const int status = application.run();
+  // The presence thread, the update task and GIO workers are not waited for
+  // and may still use the application's state: leave without destroying it.
+  std::exit(status);
 }
