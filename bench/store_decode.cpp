@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
       auto got = reader.read(buffer);
       if (!got.ok() || got.value() == 0) break;
       if (first) {
-        first_chunk_ms = std::min(first_chunk_ms, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        first_chunk_ms =
+            std::min(first_chunk_ms, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         first = false;
       }
       total += got.value();
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
     best_ms = std::min(best_ms, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     if (total != entry->length) return 2;
   }
-  std::printf("{\"key\":\"%s\",\"bytes\":%zu,\"best_ms\":%.2f,\"mb_per_s\":%.1f,\"first_chunk_ms\":%.3f}\n", key.c_str(),
-              entry->length, best_ms, entry->length / 1e6 / (best_ms / 1e3), first_chunk_ms);
+  std::printf("{\"key\":\"%s\",\"bytes\":%zu,\"best_ms\":%.2f,\"mb_per_s\":%.1f,\"first_chunk_ms\":%.3f}\n",
+              key.c_str(), entry->length, best_ms, entry->length / 1e6 / (best_ms / 1e3), first_chunk_ms);
   return 0;
 }

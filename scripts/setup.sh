@@ -10,7 +10,7 @@ APT_PACKAGES=(
   # build
   cmake g++ pkg-config make python3 git ca-certificates
   libwebkit2gtk-4.1-dev libgtk-3-dev libsoup-3.0-dev libbrotli-dev libsodium-dev nlohmann-json3-dev
-  libgtest-dev
+  libgtest-dev clang-format
   # run: pages, media and fonts
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
   fonts-noto-color-emoji fonts-dejavu-core

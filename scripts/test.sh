@@ -10,6 +10,9 @@ build_dir=${VERDANE_BUILD_DIR:-out/build}
 export VERDANE_BINARY="$PWD/$build_dir/verdane"
 export WEBKIT_DISABLE_DMABUF_RENDERER=1
 
+echo "== style"
+bash scripts/lint.sh
+
 echo "== unit tests"
 ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)"
 

@@ -20,12 +20,12 @@ void on_load_changed(WebKitWebView* /*view*/, WebKitLoadEvent event, gpointer ap
 }
 
 GObjectPtr<WebKitSettings> page_settings() {
-  return adopt(webkit_settings_new_with_settings("enable-developer-extras", TRUE,          //
-                                                 "enable-webgl", TRUE,                      //
-                                                 "enable-webaudio", TRUE,                   //
-                                                 "enable-media-stream", TRUE,               //
+  return adopt(webkit_settings_new_with_settings("enable-developer-extras", TRUE,                //
+                                                 "enable-webgl", TRUE,                           //
+                                                 "enable-webaudio", TRUE,                        //
+                                                 "enable-media-stream", TRUE,                    //
                                                  "media-playback-requires-user-gesture", FALSE,  //
-                                                 "javascript-can-access-clipboard", TRUE,   //
+                                                 "javascript-can-access-clipboard", TRUE,        //
                                                  nullptr));
 }
 
@@ -36,11 +36,11 @@ AppWindow::AppWindow(Application& app, WindowSpec spec, bool controlled_by_autom
   auto settings = page_settings();
   // A game starts its music and sounds on its own, without waiting for a click.
   auto policies = adopt(webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                                   //
-                                       "web-context", app.context(),                           //
-                                       "user-content-manager", content_manager_.get(),         //
-                                       "settings", settings.get(),                             //
-                                       "website-policies", policies.get(),                     //
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,                                     //
+                                       "web-context", app.context(),                             //
+                                       "user-content-manager", content_manager_.get(),           //
+                                       "settings", settings.get(),                               //
+                                       "website-policies", policies.get(),                       //
                                        "is-controlled-by-automation", controlled_by_automation,  //
                                        nullptr));
 

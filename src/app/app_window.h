@@ -40,8 +40,7 @@ class AppWindow {
 
  private:
   static void on_destroy(GtkWidget* widget, gpointer self);
-  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                                        gpointer self);
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
 
   Application& app_;
   WindowSpec spec_;

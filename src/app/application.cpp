@@ -28,7 +28,7 @@ GObjectPtr<WebKitWebContext> make_context(const LaunchOptions& options, const st
   // identifier so the session and settings survive restarts.
   const std::string data_dir = user_dir(g_get_user_data_dir());
   const std::string cache_dir = user_dir(g_get_user_cache_dir());
-  auto manager = adopt(webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),  //
+  auto manager = adopt(webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),    //
                                                        "base-cache-directory", cache_dir.c_str(),  //
                                                        nullptr));
   auto context = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));

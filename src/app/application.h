@@ -20,8 +20,8 @@
 namespace verdane::app {
 
 struct LaunchOptions {
-  bool automation = false;       // let WebKitWebDriver drive the host
-  bool exit_after_load = false;  // quit once the first page has loaded (benchmarks)
+  bool automation = false;        // let WebKitWebDriver drive the host
+  bool exit_after_load = false;   // quit once the first page has loaded (benchmarks)
   std::vector<std::string> argv;  // as started, for relaunching
 };
 

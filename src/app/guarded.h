@@ -25,8 +25,8 @@ class Guarded {
   // Runs fn(T&) under the lock. Returns its result, or an error when the lock
   // is broken. An exception from fn breaks the lock and propagates.
   template <typename F>
-  auto with(F&& fn) -> Result<std::conditional_t<std::is_void_v<std::invoke_result_t<F, T&>>, Unit,
-                                                  std::invoke_result_t<F, T&>>> {
+  auto with(F&& fn)
+      -> Result<std::conditional_t<std::is_void_v<std::invoke_result_t<F, T&>>, Unit, std::invoke_result_t<F, T&>>> {
     std::lock_guard lock(mutex_);
     if (broken_) return Error{"verrou inutilisable"};
     try {

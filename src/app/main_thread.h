@@ -26,7 +26,10 @@ auto run_on_main(F&& fn) -> std::invoke_result_t<F> {
         (*static_cast<std::packaged_task<R()>*>(data))();
         return G_SOURCE_REMOVE;
       },
-      task.release(), [](gpointer data) { std::unique_ptr<std::packaged_task<R()>> owned(static_cast<std::packaged_task<R()>*>(data)); });
+      task.release(),
+      [](gpointer data) {
+        std::unique_ptr<std::packaged_task<R()>> owned(static_cast<std::packaged_task<R()>*>(data));
+      });
   return result.get();
 }
 

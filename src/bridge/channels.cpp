@@ -39,8 +39,8 @@ std::string window_label(const nlohmann::json& name) {
   if (!name.is_string()) return "popup";
   std::string label;
   for (const char c : name.get<std::string>()) {
-    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                      c == '-';
+    const bool keep =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
     if (keep) label.push_back(c);
   }
   if (label.empty() || label == "main") return "popup";

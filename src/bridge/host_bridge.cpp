@@ -249,9 +249,8 @@ gboolean on_message(WebKitUserContentManager* /*manager*/, JSCValue* value, WebK
 }
 
 void add_script(WebKitUserContentManager* manager, const std::string& source) {
-  WebKitUserScript* script =
-      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
 }
@@ -259,7 +258,8 @@ void add_script(WebKitUserContentManager* manager, const std::string& source) {
 void prepare_window(app::AppWindow& window) {
   WebKitUserContentManager* manager = window.content_manager();
   const json settings = {{"mediaBase", the_bridge->hooks.media_base_url}};
-  add_script(manager, "window.__VERDANE_BRIDGE_SETTINGS__ = " + settings.dump() + ";\n" + std::string(page_bridge_script()));
+  add_script(manager,
+             "window.__VERDANE_BRIDGE_SETTINGS__ = " + settings.dump() + ";\n" + std::string(page_bridge_script()));
   // Read at each window's creation so a window opened later sees the
   // environment of that moment.
   if (diagnostics::diagnostics_enabled(diagnostics::process_env)) {

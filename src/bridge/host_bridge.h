@@ -3,9 +3,8 @@
 // handler "verdane".
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "app/application.h"

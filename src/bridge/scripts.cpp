@@ -10,11 +10,13 @@ extern const char verdane_script_diagnostics_end[];
 namespace verdane::bridge {
 
 std::string_view page_bridge_script() {
-  return {verdane_script_page_bridge, static_cast<std::size_t>(verdane_script_page_bridge_end - verdane_script_page_bridge)};
+  return {verdane_script_page_bridge,
+          static_cast<std::size_t>(verdane_script_page_bridge_end - verdane_script_page_bridge)};
 }
 
 std::string_view diagnostics_script() {
-  return {verdane_script_diagnostics, static_cast<std::size_t>(verdane_script_diagnostics_end - verdane_script_diagnostics)};
+  return {verdane_script_diagnostics,
+          static_cast<std::size_t>(verdane_script_diagnostics_end - verdane_script_diagnostics)};
 }
 
 }  // namespace verdane::bridge

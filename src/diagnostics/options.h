@@ -1,9 +1,8 @@
 // Diagnostic mode settings read from the environment. Pure logic.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 

@@ -49,8 +49,7 @@ gssize verdane_brotli_stream_read(GInputStream* stream, void* buffer, gsize coun
   return static_cast<gssize>(got.value());
 }
 
-gssize verdane_brotli_stream_read_nonblocking(GPollableInputStream* stream, void* buffer, gsize count,
-                                              GError** error) {
+gssize verdane_brotli_stream_read_nonblocking(GPollableInputStream* stream, void* buffer, gsize count, GError** error) {
   return verdane_brotli_stream_read(G_INPUT_STREAM(stream), buffer, count, nullptr, error);
 }
 

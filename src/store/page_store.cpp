@@ -25,7 +25,8 @@ int hex_value(char c) {
 
 std::string lower_ascii(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 
@@ -85,14 +86,9 @@ std::string_view content_type_for(std::string_view key, std::span<const unsigned
   const auto dot = name.rfind('.');
   if (dot != std::string_view::npos) {
     static constexpr std::pair<std::string_view, std::string_view> kByExtension[] = {
-        {"html", "text/html"},
-        {"js", "text/javascript"},
-        {"css", "text/css"},
-        {"json", "application/json"},
-        {"svg", "image/svg+xml"},
-        {"ico", "image/vnd.microsoft.icon"},
-        {"mp4", "video/mp4"},
-        {"txt", "text/plain"},
+        {"html", "text/html"},        {"js", "text/javascript"}, {"css", "text/css"},
+        {"json", "application/json"}, {"svg", "image/svg+xml"},  {"ico", "image/vnd.microsoft.icon"},
+        {"mp4", "video/mp4"},         {"txt", "text/plain"},
     };
     const std::string extension = lower_ascii(name.substr(dot + 1));
     for (const auto& [ext, type] : kByExtension) {

@@ -51,10 +51,8 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer user_data) {
 }  // namespace
 
 void register_app_scheme(WebKitWebContext* context, const PageStore& store) {
-  webkit_web_context_register_uri_scheme(context, kAppScheme, on_app_request, const_cast<PageStore*>(&store),
-                                         nullptr);
-  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
-                                                        kAppScheme);
+  webkit_web_context_register_uri_scheme(context, kAppScheme, on_app_request, const_cast<PageStore*>(&store), nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), kAppScheme);
 }
 
 }  // namespace verdane::store

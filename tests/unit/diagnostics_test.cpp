@@ -29,9 +29,10 @@ TEST(DiagnosticOptions, AllMembersInTableOrder) {
                                     {"VERDANE_DEBUG_STORAGE", R"({"a":"1","b":{"c":2}})"},
                                     {"VERDANE_DEBUG_EVAL", "1+1"},
                                     {"VERDANE_DEBUG_HIDE_UI", ""}});
-  EXPECT_EQ(options.dump(),
-            R"({"backend":"10.0.0.2","pixelRatio":1.5,"click":"#play","report":"#status","storage":{"a":"1","b":{"c":2}},)"
-            R"("eval":"1+1","hideUi":true,"session":{"username":"alice","token":"tok:en"}})");
+  EXPECT_EQ(
+      options.dump(),
+      R"({"backend":"10.0.0.2","pixelRatio":1.5,"click":"#play","report":"#status","storage":{"a":"1","b":{"c":2}},)"
+      R"("eval":"1+1","hideUi":true,"session":{"username":"alice","token":"tok:en"}})");
 }
 
 struct RatioCase {

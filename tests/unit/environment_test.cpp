@@ -13,9 +13,7 @@ struct RepairCase {
 
 class SnapRepair : public testing::TestWithParam<RepairCase> {};
 
-TEST_P(SnapRepair, ComputesChanges) {
-  EXPECT_EQ(snap_environment_repair(GetParam().environment), GetParam().expected);
-}
+TEST_P(SnapRepair, ComputesChanges) { EXPECT_EQ(snap_environment_repair(GetParam().environment), GetParam().expected); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SnapRepair,

@@ -7,7 +7,8 @@ namespace {
 
 TEST(HttpRequest, ParsesRequestLineAndHeaders) {
   const auto request = parse_request(
-      "GET /abc/public/x.mp3?v=1 HTTP/1.1\r\nHost: 127.0.0.1:5\r\nRange:  bytes=0-9 \r\nConnection: Keep-Alive\r\n\r\n");
+      "GET /abc/public/x.mp3?v=1 HTTP/1.1\r\nHost: 127.0.0.1:5\r\nRange:  bytes=0-9 \r\nConnection: "
+      "Keep-Alive\r\n\r\n");
   ASSERT_TRUE(request.ok()) << request.error();
   EXPECT_EQ(request.value().method, "GET");
   EXPECT_EQ(request.value().target, "/abc/public/x.mp3?v=1");
@@ -52,19 +53,19 @@ TEST_P(Ranges, Parse) {
 
 using K = ByteRange::Kind;
 INSTANTIATE_TEST_SUITE_P(Cases, Ranges,
-                         testing::Values(RangeCase{nullptr, 100, K::Whole, 0, 99},           //
-                                         RangeCase{"bytes=0-9", 100, K::Part, 0, 9},         //
-                                         RangeCase{"bytes=90-", 100, K::Part, 90, 99},       //
-                                         RangeCase{"bytes=-10", 100, K::Part, 90, 99},       //
-                                         RangeCase{"bytes=-500", 100, K::Part, 0, 99},       //
-                                         RangeCase{"bytes=50-5000", 100, K::Part, 50, 99},   //
+                         testing::Values(RangeCase{nullptr, 100, K::Whole, 0, 99},          //
+                                         RangeCase{"bytes=0-9", 100, K::Part, 0, 9},        //
+                                         RangeCase{"bytes=90-", 100, K::Part, 90, 99},      //
+                                         RangeCase{"bytes=-10", 100, K::Part, 90, 99},      //
+                                         RangeCase{"bytes=-500", 100, K::Part, 0, 99},      //
+                                         RangeCase{"bytes=50-5000", 100, K::Part, 50, 99},  //
                                          RangeCase{"bytes=100-", 100, K::Unsatisfiable, 0, 0},
                                          RangeCase{"bytes=-0", 100, K::Unsatisfiable, 0, 0},  //
-                                         RangeCase{"bytes=9-3", 100, K::Whole, 0, 99},       //
-                                         RangeCase{"bytes=0-1,5-6", 100, K::Whole, 0, 99},   //
-                                         RangeCase{"items=0-1", 100, K::Whole, 0, 99},       //
-                                         RangeCase{"bytes=a-b", 100, K::Whole, 0, 99},       //
-                                         RangeCase{"bytes=-", 100, K::Whole, 0, 99},         //
+                                         RangeCase{"bytes=9-3", 100, K::Whole, 0, 99},        //
+                                         RangeCase{"bytes=0-1,5-6", 100, K::Whole, 0, 99},    //
+                                         RangeCase{"items=0-1", 100, K::Whole, 0, 99},        //
+                                         RangeCase{"bytes=a-b", 100, K::Whole, 0, 99},        //
+                                         RangeCase{"bytes=-", 100, K::Whole, 0, 99},          //
                                          RangeCase{"bytes=0-", 0, K::Unsatisfiable, 0, 0},
                                          RangeCase{"bytes=99999999999999999999-", 100, K::Whole, 0, 99}));
 

@@ -16,12 +16,9 @@ const unsigned char kNoBytes[1] = {0};
 
 // Keys of a small store, sorted byte-wise as the generator sorts them.
 const StoreEntry kEntries[] = {
-    {"/index.html", kNoBytes, 0, 0},
-    {"/public/Son/radio/audio(3).mp3", kNoBytes, 0, 0},
-    {"/public/index.html", kNoBytes, 0, 0},
-    {"/public/item/entites/four alum\xC3\xA9.png", kNoBytes, 0, 0},
-    {"/public/login.html", kNoBytes, 0, 0},
-    {"/public/script.js", kNoBytes, 0, 0},
+    {"/index.html", kNoBytes, 0, 0},        {"/public/Son/radio/audio(3).mp3", kNoBytes, 0, 0},
+    {"/public/index.html", kNoBytes, 0, 0}, {"/public/item/entites/four alum\xC3\xA9.png", kNoBytes, 0, 0},
+    {"/public/login.html", kNoBytes, 0, 0}, {"/public/script.js", kNoBytes, 0, 0},
 };
 
 struct ResolveCase {
@@ -39,15 +36,15 @@ TEST_P(Resolve, PicksTheFirstStoredCandidate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Resolve,
-                         testing::Values(ResolveCase{"/", "/index.html"},                          //
-                                         ResolveCase{"", "/index.html"},                           //
-                                         ResolveCase{"/index.html", "/index.html"},                //
-                                         ResolveCase{"/public/", "/public/index.html"},            //
-                                         ResolveCase{"/public", "/public/index.html"},             //
-                                         ResolveCase{"/public/login", "/public/login.html"},       //
-                                         ResolveCase{"/public/login.html", "/public/login.html"},  //
+                         testing::Values(ResolveCase{"/", "/index.html"},                           //
+                                         ResolveCase{"", "/index.html"},                            //
+                                         ResolveCase{"/index.html", "/index.html"},                 //
+                                         ResolveCase{"/public/", "/public/index.html"},             //
+                                         ResolveCase{"/public", "/public/index.html"},              //
+                                         ResolveCase{"/public/login", "/public/login.html"},        //
+                                         ResolveCase{"/public/login.html", "/public/login.html"},   //
                                          ResolveCase{"/public/login.html/", "/public/login.html"},  //
-                                         ResolveCase{"/public/item/nothing.png", "/index.html"},   //
+                                         ResolveCase{"/public/item/nothing.png", "/index.html"},    //
                                          ResolveCase{"/public/script.js", "/public/script.js"},
                                          ResolveCase{"/public/item/entites/four%20alum%C3%A9.png",
                                                      "/public/item/entites/four alum\xC3\xA9.png"},
@@ -90,28 +87,28 @@ const std::vector<unsigned char> kWav = {'R', 'I', 'F', 'F', 1, 2, 3, 4, 'W', 'A
 const std::vector<unsigned char> kId3 = {'I', 'D', '3', 4, 0};
 const std::vector<unsigned char> kMpegFrame = {0xFF, 0xFB, 0x90, 0x64};
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ContentType,
-    testing::Values(TypeCase{"/index.html", {}, "text/html"},                         //
-                    TypeCase{"/public/script.js", {}, "text/javascript"},             //
-                    TypeCase{"/public/style.css", {}, "text/css"},                    //
-                    TypeCase{"/a.json", {}, "application/json"},                      //
-                    TypeCase{"/a.svg", {}, "image/svg+xml"},                          //
-                    TypeCase{"/public/HUD/LogoICO.ico", kPng, "image/vnd.microsoft.icon"},
-                    TypeCase{"/public/item/fond.mp4", {}, "video/mp4"},               //
-                    TypeCase{"/notes.txt", {}, "text/plain"},                         //
-                    TypeCase{"/PAGE.HTML", {}, "text/html"},                          //
-                    TypeCase{"/public/item/grass.png", kPng, "image/png"},            //
-                    TypeCase{"/public/HUD/fond.png.OLD FOND", kPng, "image/png"},     //
-                    TypeCase{"/public/HUD/ID.jpg", kJpeg, "image/jpeg"},              //
-                    TypeCase{"/public/item/old texture/grass.jpg1", kJpeg, "image/jpeg"},
-                    TypeCase{"/public/Son/musics/Musique.wav", kWav, "audio/wav"},    //
-                    TypeCase{"/public/Son/radio/audio.mp3", kId3, "audio/mpeg"},      //
-                    TypeCase{"/public/Son/radio/audio(1).mp3", kMpegFrame, "audio/mpeg"},
-                    TypeCase{"/public/HUD/public", {}, "application/octet-stream"},   //
-                    TypeCase{"/public/item/fond.mp4.old", {0, 0, 0, 0x18}, "application/octet-stream"},
-                    TypeCase{"/short.wav", {'R', 'I', 'F', 'F'}, "application/octet-stream"},
-                    TypeCase{"/dir.js/file", {}, "application/octet-stream"}));
+INSTANTIATE_TEST_SUITE_P(Cases, ContentType,
+                         testing::Values(TypeCase{"/index.html", {}, "text/html"},              //
+                                         TypeCase{"/public/script.js", {}, "text/javascript"},  //
+                                         TypeCase{"/public/style.css", {}, "text/css"},         //
+                                         TypeCase{"/a.json", {}, "application/json"},           //
+                                         TypeCase{"/a.svg", {}, "image/svg+xml"},               //
+                                         TypeCase{"/public/HUD/LogoICO.ico", kPng, "image/vnd.microsoft.icon"},
+                                         TypeCase{"/public/item/fond.mp4", {}, "video/mp4"},            //
+                                         TypeCase{"/notes.txt", {}, "text/plain"},                      //
+                                         TypeCase{"/PAGE.HTML", {}, "text/html"},                       //
+                                         TypeCase{"/public/item/grass.png", kPng, "image/png"},         //
+                                         TypeCase{"/public/HUD/fond.png.OLD FOND", kPng, "image/png"},  //
+                                         TypeCase{"/public/HUD/ID.jpg", kJpeg, "image/jpeg"},           //
+                                         TypeCase{"/public/item/old texture/grass.jpg1", kJpeg, "image/jpeg"},
+                                         TypeCase{"/public/Son/musics/Musique.wav", kWav, "audio/wav"},  //
+                                         TypeCase{"/public/Son/radio/audio.mp3", kId3, "audio/mpeg"},    //
+                                         TypeCase{"/public/Son/radio/audio(1).mp3", kMpegFrame, "audio/mpeg"},
+                                         TypeCase{"/public/HUD/public", {}, "application/octet-stream"},  //
+                                         TypeCase{
+                                             "/public/item/fond.mp4.old", {0, 0, 0, 0x18}, "application/octet-stream"},
+                                         TypeCase{"/short.wav", {'R', 'I', 'F', 'F'}, "application/octet-stream"},
+                                         TypeCase{"/dir.js/file", {}, "application/octet-stream"}));
 
 std::vector<unsigned char> compress(const std::string& text) {
   std::vector<unsigned char> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
