@@ -11,7 +11,7 @@
 
 namespace verdane::media {
 
-inline constexpr std::size_t kMaxRequestHead = 16 * 1024;
+inline constexpr std::size_t kMaxRequestHead = std::size_t{16} * 1024;
 
 struct Request {
   std::string method;
