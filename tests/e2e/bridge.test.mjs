@@ -306,3 +306,19 @@ test('F3 opens the web inspector and closes it again', { timeout: 60000 }, async
     await host.stop();
   }
 });
+
+test('pages from another origin cannot run host commands', { timeout: 60000 }, async () => {
+  const host = await startHost({ env: { VERDANE_START_PAGE: 'public/login.html' } });
+  try {
+    await host.session.navigate('data:text/html,<title>elsewhere</title><p>not ours</p>');
+    const result = await host.evalAsync(`
+      const done = arguments[0];
+      window.webkit.messageHandlers.verdane.postMessage({ cmd: 'ipc_send', args: { channel: 'close-app' } })
+        .then((value) => done({ value }), (error) => done({ error: error.message }));
+    `);
+    assert.equal(result.error, "commande refusée : la page n'est pas une page de l'application");
+    assert.equal(await host.eval('return document.title'), 'elsewhere', 'the app is still running');
+  } finally {
+    await host.stop();
+  }
+});
