@@ -10,8 +10,8 @@
 
 #include "presence/ipc_frame.h"
 #include "presence/socket_discovery.h"
-#include "presence/unique_fd.h"
 #include "util/result.h"
+#include "util/unique_fd.h"
 
 namespace verdane::presence {
 

@@ -26,6 +26,7 @@ class UniqueFd {
 
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
+  explicit operator bool() const { return valid(); }
 
   // Closes now; returns close()'s result (0 when there was nothing to close).
   int reset() {

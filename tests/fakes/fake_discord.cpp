@@ -37,7 +37,7 @@ constexpr const char* kReady =
 
 FakeDiscord::FakeDiscord(std::string socket_path, FakeDiscordOptions options)
     : path_(std::move(socket_path)), options_(options) {
-  listener_ = presence::UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  listener_ = UniqueFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (!listener_ || path_.size() >= sizeof address.sun_path) throw std::runtime_error("fake discord: socket");
@@ -48,8 +48,8 @@ FakeDiscord::FakeDiscord(std::string socket_path, FakeDiscordOptions options)
   }
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("fake discord: pipe");
-  wake_read_ = presence::UniqueFd(pipe_fds[0]);
-  wake_write_ = presence::UniqueFd(pipe_fds[1]);
+  wake_read_ = UniqueFd(pipe_fds[0]);
+  wake_write_ = UniqueFd(pipe_fds[1]);
   thread_ = std::thread([this] { run(); });
 }
 
@@ -152,7 +152,7 @@ void FakeDiscord::run() {
       }
     }
     if (watched[1].revents & POLLIN) {
-      presence::UniqueFd accepted(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      UniqueFd accepted(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
       if (accepted) {
         std::lock_guard lock(mutex_);
         clients.push_back(Client{std::move(accepted), ++connections_, {}, false});

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "presence/unique_fd.h"
+#include "util/unique_fd.h"
 
 namespace verdane::testing {
 
@@ -48,7 +48,7 @@ class FakeDiscord {
 
  private:
   struct Client {
-    presence::UniqueFd fd;
+    UniqueFd fd;
     int id = 0;
     std::string buffer;
     bool handshaken = false;
@@ -60,9 +60,9 @@ class FakeDiscord {
 
   const std::string path_;
   const FakeDiscordOptions options_;
-  presence::UniqueFd listener_;
-  presence::UniqueFd wake_read_;
-  presence::UniqueFd wake_write_;
+  UniqueFd listener_;
+  UniqueFd wake_read_;
+  UniqueFd wake_write_;
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;

@@ -131,7 +131,7 @@ TEST_F(PresenceIpc, DiscordAbsentThenStarted) {
 TEST_F(PresenceIpc, StaleSocketIsSkipped) {
   {
     // A socket file whose listener is gone, as a crashed Discord leaves it.
-    presence::UniqueFd stale(::socket(AF_UNIX, SOCK_STREAM, 0));
+    UniqueFd stale(::socket(AF_UNIX, SOCK_STREAM, 0));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const std::string path = runtime_ / "discord-ipc-0";
@@ -290,6 +290,7 @@ TEST_F(PresenceIpc, DiscordThatStopsReadingBoundsTheWrite) {
 TEST_F(PresenceIpc, ConcurrentUpdatesArriveWholeOneAfterAnother) {
   auto fake = start_fake();
   constexpr int kPerThread = 25;
+  discord();  // made here: the fixture creates the state lazily, not thread-safely
   std::vector<std::thread> threads;
   for (const char* who : {"fenetre-1", "fenetre-2"}) {
     threads.emplace_back([this, who] {
@@ -329,8 +330,8 @@ class StderrToFile {
  public:
   StderrToFile() : path_(runtime_dir_ / "stderr") {
     std::fflush(stderr);
-    saved_ = presence::UniqueFd(::dup(STDERR_FILENO));
-    presence::UniqueFd file(::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    saved_ = UniqueFd(::dup(STDERR_FILENO));
+    UniqueFd file(::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     ::dup2(file.get(), STDERR_FILENO);
   }
   ~StderrToFile() {
@@ -345,7 +346,7 @@ class StderrToFile {
  private:
   TempDir runtime_dir_;
   std::string path_;
-  presence::UniqueFd saved_;
+  UniqueFd saved_;
 };
 
 TEST_F(PresenceIpc, InitialPresenceFailureGoesToStandardError) {
