@@ -140,6 +140,7 @@ Status Application::relaunch() {
   std::vector<std::string> args = options_.argv;
   if (args.empty()) args.push_back(self);
   args[0] = self;
+  argv.reserve(args.size() + 1);
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   GErrorSlot error;

@@ -14,7 +14,7 @@
 namespace verdane::media {
 namespace {
 
-constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::size_t kChunk = std::size_t{64} * 1024;
 constexpr int kMaxThreads = 16;
 constexpr unsigned kIdleTimeoutSeconds = 30;
 
