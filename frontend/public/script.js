@@ -122,6 +122,9 @@ const square = new THREE.Mesh(
   new THREE.MeshBasicMaterial({ color: 0xff0000, transparent: true, opacity: 0, side: THREE.DoubleSide, depthWrite: false }),
 );
 square.position.set(0, 0, 0);
+// Fully transparent: not drawn at all (a 30-unit blended quad every frame
+// costs fill rate for nothing), yet still hit by picking rays.
+square.material.visible = false;
 scene.add(square);
 
 // Placed blocks and loading cells ---------------------------------------------

@@ -70,13 +70,14 @@ const REMOTE_SMOOTHING = 0.2;
 const REMOTE_WALK_THRESHOLD = 0.12;
 const REMOTE_IDLE_AFTER_MS = 150;
 const LABEL_OFFSET_Y = 1.1;
-// The label keeps the look of a 300 x 150 canvas shown 8 x 4 units, but only
-// its top band, where the name box is drawn, is kept as a texture.
+// The label looks like a 300 x 150 canvas shown 8 x 4 units with the name
+// box in its top-left corner; only the box itself is kept as a texture
+// (most of that canvas is transparent, and filling it costs on software
+// renderers), placed where it would sit on the whole label.
 const LABEL_CANVAS_WIDTH = 300;
-const LABEL_CANVAS_HEIGHT = 150;
-const LABEL_BAND_HEIGHT = 40;
 const LABEL_WIDTH = 8;
 const LABEL_HEIGHT = 4;
+const LABEL_UNITS_PER_PX = LABEL_WIDTH / LABEL_CANVAS_WIDTH;
 
 // One texture and one material per sheet image for every remote player;
 // each player shows its own frame through its own plane's coordinates.
@@ -107,16 +108,21 @@ function createTextSprite(text, parameters, isAdmin) {
   const label = (isAdmin ? '[ADMIN] ' : '') + text;
 
   const labelCanvas = document.createElement('canvas');
-  labelCanvas.width = LABEL_CANVAS_WIDTH;
-  labelCanvas.height = LABEL_BAND_HEIGHT;
-  const context = labelCanvas.getContext('2d');
+  let context = labelCanvas.getContext('2d');
   context.font = fontSize + 'px ' + fontFace;
   const textWidth = context.measureText(label).width;
+  const boxWidth = textWidth + borderThickness;
+  const boxHeight = fontSize * 1.4 + borderThickness;
+  // The stroke reaches half its width past the box's right and bottom edges.
+  labelCanvas.width = Math.max(1, Math.ceil(boxWidth + borderThickness / 2));
+  labelCanvas.height = Math.max(1, Math.ceil(boxHeight + borderThickness / 2));
+  context = labelCanvas.getContext('2d');
+  context.font = fontSize + 'px ' + fontFace;
   context.fillStyle = backgroundColor;
   context.strokeStyle = borderColor;
   context.lineWidth = borderThickness;
-  context.fillRect(0, 0, textWidth + borderThickness, fontSize * 1.4 + borderThickness);
-  context.strokeRect(0, 0, textWidth + borderThickness, fontSize * 1.4 + borderThickness);
+  context.fillRect(0, 0, boxWidth, boxHeight);
+  context.strokeRect(0, 0, boxWidth, boxHeight);
   context.fillStyle = isAdmin ? 'rgba(255, 0, 0, 1)' : 'rgba(0, 0, 0, 1)';
   context.textAlign = 'center';
   context.fillText(label, textWidth / 2 + borderThickness, 20);
@@ -125,10 +131,11 @@ function createTextSprite(text, parameters, isAdmin) {
   texture.minFilter = THREE.LinearFilter;
   texture.generateMipmaps = false;
   const sprite = new THREE.Sprite(new THREE.SpriteMaterial({ map: texture, transparent: true }));
-  const bandHeight = LABEL_HEIGHT * (LABEL_BAND_HEIGHT / LABEL_CANVAS_HEIGHT);
-  sprite.scale.set(LABEL_WIDTH, bandHeight, 4);
-  // Anchor as if the whole 8 x 4 label were centred on the sprite's position.
-  sprite.center.set(0.5, 1 - LABEL_HEIGHT / 2 / bandHeight);
+  const width = labelCanvas.width * LABEL_UNITS_PER_PX;
+  const height = labelCanvas.height * LABEL_UNITS_PER_PX;
+  sprite.scale.set(width, height, 4);
+  // Anchor where the centre of the whole 8 x 4 label would be.
+  sprite.center.set(LABEL_WIDTH / 2 / width, 1 - LABEL_HEIGHT / 2 / height);
   return sprite;
 }
 
@@ -348,6 +355,8 @@ function animate(timestamp) {
   }
   camera.position.x = square.position.x;
   camera.position.y = square.position.y;
+  // The render resolution may change (options, diagnostic mode).
+  if (grass.image !== null && renderer.getPixelRatio() !== grass.pixelRatio) fitGrassTexture();
 
   loopTiming.fpsFrames += 1;
   if (timestamp - loopTiming.fpsSince >= 1000) {
@@ -364,7 +373,7 @@ const GRASS_SIZE = 2000;
 const GRASS_REPEAT_X = 255;
 const GRASS_REPEAT_Y = 250;
 let grassBackground = null;
-const grass = { image: null, texture: null, canvas: null, tileWidth: 0, tileHeight: 0 };
+const grass = { image: null, texture: null, canvas: null, tileWidth: 0, tileHeight: 0, pixelRatio: 0 };
 
 // The grass tile is drawn once at the size it has on screen and sampled
 // nearest-neighbour: sharp, and much cheaper than filtering the full-window
@@ -372,6 +381,7 @@ const grass = { image: null, texture: null, canvas: null, tileWidth: 0, tileHeig
 function fitGrassTexture() {
   const image = grass.image;
   if (!image) return;
+  grass.pixelRatio = renderer.getPixelRatio();
   const pixelsPerUnit = (Math.max(1, canvas.clientHeight) * renderer.getPixelRatio()) / CAMERA_VIEW_HEIGHT;
   const width = Math.min(image.width, Math.max(1, Math.round((GRASS_SIZE / GRASS_REPEAT_X) * pixelsPerUnit)));
   const height = Math.min(image.height, Math.max(1, Math.round((GRASS_SIZE / GRASS_REPEAT_Y) * pixelsPerUnit)));
