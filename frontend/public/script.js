@@ -966,6 +966,10 @@ window.addEventListener('keydown', function inventoryKeys(event) {
   }
 });
 
+// The panel is drawn once, empty, at start-up.
+updateInventoryDisplay();
+updateEquippedToolBox();
+
 // Server connection -------------------------------------------------------------
 
 const SOCKET_OPTIONS = {
@@ -1097,7 +1101,3 @@ socket.on('block_removed', function applyBlockRemoved(data) {
     }
   }
 });
-
-// The panel is drawn once, empty, at start-up.
-updateInventoryDisplay();
-updateEquippedToolBox();

@@ -981,7 +981,7 @@ class LocalPlayer {
 
   updateAnimation(now) {
     if (this.isSitting) {
-      if (this.sitAnimationDone || now - this.sitLastFrameTime < SHEET_FRAME_MS) return;
+      if (this.sitAnimationDone || (now >= this.sitLastFrameTime && now - this.sitLastFrameTime < SHEET_FRAME_MS)) return;
       if (!this.sitTexture || !isImageReady(this.sitTexture.image)) return;
       this.sitLastFrameTime = now;
       if (this.sitCurrentFrame < SHEET_FRAMES - 1) this.sitCurrentFrame += 1;
@@ -989,7 +989,7 @@ class LocalPlayer {
       showSheetFrame(this.sitTexture, this.sitCurrentFrame);
       return;
     }
-    if (now - this.lastFrameTime < SHEET_FRAME_MS) return;
+    if (now >= this.lastFrameTime && now - this.lastFrameTime < SHEET_FRAME_MS) return;
     const texture = this.sheetFor(this.currentDirection);
     if (!texture || !isImageReady(texture.image)) return;
     this.lastFrameTime = now;

@@ -400,6 +400,41 @@ describe('game page', () => {
     assert.ok(Number.isInteger(drops[0].payload.count) && drops[0].payload.count > 0, JSON.stringify(drops[0].payload));
   });
 
+  test('every picture the core uses loads: items, tools, blocks and skins', async () => {
+    const account = await newPlayer(server, 'pictures');
+    const types = ['stone', 'wood', 'woodPlank', 'smoothStone', 'sand', 'torch', 'homebasic', 'bainoir', 'chaise',
+      'coffre', 'pui', 'table', 'four', 'paneau', 'watter', 'mairie', 'scnene'];
+    // All within the loading cells around the spawn.
+    const spots = types.map((type, i) => ({ type, x: -30 + (i % 6) * 10, y: 10 + Math.floor(i / 6) * 20 }));
+    for (const spot of spots) await server.api('/test/block', { method: 'POST', body: spot });
+    try {
+      const from = host.stderr.lines.length;
+      await server.api(`/test/player/${account.username}`, { method: 'POST', body: { creative: true } });
+      await enterGame(host, account);
+      await host.eval('toggleInventory()');
+      await host.waitUntil(`return placedBlocks.length >= ${types.length}`, { what: 'every block type in the scene' });
+      await host.eval(`for (const skin of Object.keys(SKINS)) player.applySkin(skin); player.applySkin('male');`);
+      await host.waitUntil(`return [...document.images].every((img) => img.complete)
+        && placedBlocks.every((b) => b.material.map.image && b.material.map.image.complete)`, { what: 'pictures loaded' });
+      await sleep(1500); // let every sheet arrive
+      const pictures = await host.eval(`return {
+        slots: document.querySelectorAll('#inventory-container .inventory-slot').length,
+        broken: [...document.images].filter((img) => img.naturalWidth === 0).map((img) => img.src),
+        blocks: placedBlocks.filter((b) => !(b.material.map.image.width > 0)).map((b) => b.userData.type),
+        sheets: [...playerTextures.entries()].filter(([, t]) => !(t.image && t.image.width === 9360)).map(([p]) => p),
+        sheetCount: playerTextures.size,
+      }`);
+      assert.equal(pictures.slots, 26, 'creative mode shows the whole catalogue');
+      assert.deepEqual([pictures.broken, pictures.blocks, pictures.sheets], [[], [], []]);
+      // 4 skins of 4 files, Tobin's 5 and its sitting sheet, NewTobin's 5.
+      assert.equal(pictures.sheetCount, 27, 'every sheet of every skin, sitting sheet included');
+      const failures = host.stderr.lines.slice(from).filter((line) => line.startsWith('[page:ressource] index.html'));
+      assert.deepEqual(failures, []);
+    } finally {
+      for (const { x, y } of spots) await server.api('/test/block', { method: 'DELETE', body: { x, y } });
+    }
+  });
+
   test('F2 shows the debug panels and puts the grass away until pressed again', async () => {
     const account = await newPlayer(server, 'debugger');
     await enterGame(host, account);
