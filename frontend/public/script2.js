@@ -47,6 +47,20 @@ function sheetPath(skinId, direction) {
   return skin.folder + skin.sheets[direction];
 }
 
+// Next frame of a sheet: "idle" plays forward to the last frame and back to
+// the first (ping-pong), walking sheets loop.
+function nextSheetFrame(frame, reverse, pingPong) {
+  if (!pingPong) return (frame + 1) % SHEET_FRAMES;
+  return reverse ? Math.max(0, frame - 1) : Math.min(SHEET_FRAMES - 1, frame + 1);
+}
+
+// Whether ping-pong play goes backwards after showing `frame`.
+function playsBackward(frame, reverse) {
+  if (frame >= SHEET_FRAMES - 1) return true;
+  if (frame <= 0) return false;
+  return reverse;
+}
+
 function isImageReady(image) {
   return Boolean(image && image.width > 0 && (image.complete === undefined || image.complete));
 }
@@ -280,17 +294,8 @@ function animateRemotePlayer(record) {
   // 3. Animation.
   if (ready && now - anim.lastFrame >= SHEET_FRAME_MS) {
     anim.lastFrame = now;
-    if (anim.dir === 'idle') {
-      if (!anim.reverse) {
-        anim.frame += 1;
-        if (anim.frame >= SHEET_FRAMES - 1) { anim.frame = SHEET_FRAMES - 1; anim.reverse = true; }
-      } else {
-        anim.frame -= 1;
-        if (anim.frame <= 0) { anim.frame = 0; anim.reverse = false; }
-      }
-    } else {
-      anim.frame = (anim.frame + 1) % SHEET_FRAMES;
-    }
+    anim.frame = nextSheetFrame(anim.frame, anim.reverse, anim.dir === 'idle');
+    anim.reverse = playsBackward(anim.frame, anim.reverse);
   }
   if (ready && record.shownFrame !== anim.frame) setRemoteFrame(record, anim.frame);
 
@@ -993,17 +998,8 @@ class LocalPlayer {
     const texture = this.sheetFor(this.currentDirection);
     if (!texture || !isImageReady(texture.image)) return;
     this.lastFrameTime = now;
-    if (this.currentDirection === 'idle') {
-      if (!this.reverse) {
-        this.currentFrame += 1;
-        if (this.currentFrame >= SHEET_FRAMES - 1) { this.currentFrame = SHEET_FRAMES - 1; this.reverse = true; }
-      } else {
-        this.currentFrame -= 1;
-        if (this.currentFrame <= 0) { this.currentFrame = 0; this.reverse = false; }
-      }
-    } else {
-      this.currentFrame = (this.currentFrame + 1) % SHEET_FRAMES;
-    }
+    this.currentFrame = nextSheetFrame(this.currentFrame, this.reverse, this.currentDirection === 'idle');
+    this.reverse = playsBackward(this.currentFrame, this.reverse);
     showSheetFrame(texture, this.currentFrame);
     this.sprite.visible = true;
   }

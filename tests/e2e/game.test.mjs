@@ -400,6 +400,29 @@ describe('game page', () => {
     assert.ok(Number.isInteger(drops[0].payload.count) && drops[0].payload.count > 0, JSON.stringify(drops[0].payload));
   });
 
+  test('the admin button follows every role_update, and logout forgets the session', async () => {
+    const account = await newPlayer(server, 'chief');
+    await enterGame(host, account);
+    const adminButton = "return getComputedStyle(document.getElementById('admin-panel-btn')).display";
+    assert.equal(await host.eval(adminButton), 'none');
+    for (const [role, display] of [['admin', 'block'], ['user', 'none'], ['admin', 'block']]) {
+      await server.api(`/test/player/${account.username}`, { method: 'POST', body: { role } });
+      await host.waitUntil(`return playerRole === '${role}' && window.playerRole === '${role}'`);
+      assert.equal(await host.eval(adminButton), display, `role ${role}`);
+    }
+    const opened = await host.eval(`
+      const calls = [];
+      window.open = function recordOpen(...args) { calls.push(args); return null; };
+      document.getElementById('admin-panel-btn').click();
+      return calls;
+    `);
+    assert.deepEqual(opened, [['admin.html', 'AdminPanel', 'width=1200,height=800,menubar=no,toolbar=no,location=no,status=no']]);
+    await host.eval("document.getElementById('logout-button').click()");
+    await host.waitUntil("return location.pathname === '/public/login.html'");
+    assert.equal(await host.eval("return localStorage.getItem('token')"), null);
+    assert.equal(await host.eval("return localStorage.getItem('username')"), account.username);
+  });
+
   test('every picture the core uses loads: items, tools, blocks and skins', async () => {
     const account = await newPlayer(server, 'pictures');
     const types = ['stone', 'wood', 'woodPlank', 'smoothStone', 'sand', 'torch', 'homebasic', 'bainoir', 'chaise',
