@@ -137,7 +137,7 @@ async function main() {
         if (!options.json) {
           console.log(`${String(players).padStart(3)} players, ${state.padEnd(8)}: ${summary.fps.toFixed(1)} fps, `
             + `JS ${summary.jsMsPerFrame.toFixed(2)} ms/frame, render ${summary.renderMsPerFrame.toFixed(2)} ms/frame, `
-            + `socket handlers ${summary.socketMsPerSecond} ms/s, ${summary.drawCalls} draw calls, `
+            + `socket handlers ${summary.socketMsPerSecond.toFixed(1)} ms/s, ${summary.drawCalls} draw calls, `
             + `${summary.sceneObjects} scene objects (${summary.samples} samples)`);
         }
       }
