@@ -1,0 +1,155 @@
+// Frame rate and per-frame script time of the game page, in the real host
+// in diagnostic mode (its "[page:fps]", "[page:profil]" and
+// "[page:occupation]" lines, every 3 s), standing still and walking, with
+// 1, 50 and 200 other players: bots on the local game server that walk
+// around the spawn (bench/lib/bots.mjs). Loopback only, bounded in time.
+//
+//   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/game-frame.mjs \
+//     [--players 1,50,200] [--seconds 9] [--pixel-ratio 0.5] [--json]
+//
+// Per frame: "JS" is the script time of the animation-frame callbacks minus
+// the time inside renderer.render (which mostly waits for the software
+// renderer on this kind of machine), "render" the time inside render.
+
+import { setTimeout as sleep } from 'node:timers/promises';
+
+import { startHost } from '../tests/e2e/lib/host.mjs';
+import { serverEnv, startGameServer } from '../tests/e2e/lib/server.mjs';
+import { registerBots, startBots } from './lib/bots.mjs';
+
+const HARD_LIMIT_MS = 12 * 60 * 1000;
+const SETTLE_MS = 3500;
+
+function parseArgs(argv) {
+  const options = { players: [1, 50, 200], seconds: 9, pixelRatio: null, json: false };
+  for (let i = 0; i < argv.length; i += 1) {
+    const next = () => argv[++i];
+    switch (argv[i]) {
+      case '--players': options.players = next().split(',').map(Number); break;
+      case '--seconds': options.seconds = Number(next()); break;
+      case '--pixel-ratio': options.pixelRatio = next(); break;
+      case '--json': options.json = true; break;
+      default: throw new Error(`unknown argument ${argv[i]}`);
+    }
+  }
+  if (!options.players.every((n) => Number.isInteger(n) && n >= 0 && n <= 300)) throw new Error('bad --players');
+  if (!(options.seconds >= 3 && options.seconds <= 60)) throw new Error('bad --seconds (3 to 60)');
+  return options;
+}
+
+function parseLine(line) {
+  const fps = /\[page:fps\] index\.html \| ([\d.]+) FPS/.exec(line);
+  if (fps) return { kind: 'fps', fps: Number(fps[1]) };
+  const profil = /\[page:profil\] index\.html \| JS\/rAF ([\d.]+) ms \((\d+) appels\) \| render ([\d.]+) ms \((\d+) rendus\) \| draw calls (\d+) \| objets scène (\d+)/.exec(line);
+  if (profil) {
+    const [callMs, calls, renderMs, renders, drawCalls, objects] = profil.slice(1).map(Number);
+    return { kind: 'profil', callTotal: callMs * calls, renderTotal: renderMs * renders, renders, drawCalls, objects };
+  }
+  const busy = /\[page:occupation\] index\.html \| .*?socket=(\d+)ms\/s/.exec(line);
+  if (busy) return { kind: 'socket', msPerSecond: Number(busy[1]) };
+  return null;
+}
+
+function summarise(lines) {
+  const parsed = lines.map(parseLine).filter(Boolean);
+  const fps = parsed.filter((p) => p.kind === 'fps').map((p) => p.fps);
+  const profiles = parsed.filter((p) => p.kind === 'profil');
+  const socket = parsed.filter((p) => p.kind === 'socket').map((p) => p.msPerSecond);
+  const frames = profiles.reduce((sum, p) => sum + p.renders, 0);
+  const mean = (values) => (values.length ? values.reduce((a, b) => a + b, 0) / values.length : NaN);
+  return {
+    fps: mean(fps),
+    jsMsPerFrame: frames ? profiles.reduce((sum, p) => sum + p.callTotal - p.renderTotal, 0) / frames : NaN,
+    renderMsPerFrame: frames ? profiles.reduce((sum, p) => sum + p.renderTotal, 0) / frames : NaN,
+    drawCalls: profiles.length ? profiles[profiles.length - 1].drawCalls : NaN,
+    sceneObjects: profiles.length ? profiles[profiles.length - 1].objects : NaN,
+    socketMsPerSecond: socket.length ? mean(socket) : 0,
+    samples: fps.length,
+  };
+}
+
+// Page-side walking: a square around the spawn, one side per second.
+const START_WALKING = `
+  const keys = ['d', 'z', 'q', 's'];
+  let side = 0;
+  const press = (type, key) => window.dispatchEvent(new KeyboardEvent(type, { key, bubbles: true }));
+  press('keydown', keys[0]);
+  window.benchWalk = setInterval(() => {
+    press('keyup', keys[side % 4]);
+    side += 1;
+    press('keydown', keys[side % 4]);
+  }, 1000);
+`;
+const STOP_WALKING = `
+  clearInterval(window.benchWalk);
+  for (const key of ['z', 'q', 's', 'd']) window.dispatchEvent(new KeyboardEvent('keyup', { key, bubbles: true }));
+  player.targetPosition.set(0, 0, 10);
+`;
+
+async function measure(host, seconds) {
+  await sleep(SETTLE_MS);
+  const from = host.stderr.lines.length;
+  await sleep(seconds * 1000);
+  return summarise(host.stderr.lines.slice(from));
+}
+
+async function main() {
+  const options = parseArgs(process.argv.slice(2));
+  const watchdog = setTimeout(() => {
+    console.error(`benchmark stopped after its ${HARD_LIMIT_MS / 60000} min bound`);
+    process.exit(2);
+  }, HARD_LIMIT_MS);
+  const server = await startGameServer();
+  let host = null;
+  let bots = null;
+  const results = [];
+  try {
+    const most = Math.max(...options.players);
+    const started = Date.now();
+    const accounts = await registerBots(server, most);
+    const token = await server.register('observer');
+    await server.api('/save-character', { method: 'POST', body: { character: 'male' }, token });
+    if (!options.json) console.log(`${most} bot accounts in ${((Date.now() - started) / 1000).toFixed(1)} s`);
+
+    const env = { ...serverEnv(server) };
+    if (options.pixelRatio) env.VERDANE_DEBUG_PIXEL_RATIO = options.pixelRatio;
+    host = await startHost({ env });
+    await host.open('public/login.html');
+    await host.eval("localStorage.setItem('token', arguments[0]); localStorage.setItem('username', 'observer');", token);
+    await host.open('public/index.html');
+    await host.waitUntil(`return socket.connected && player !== null && player.sprite.visible
+      && document.getElementById('splashscreen').style.display === 'none'`, { timeoutMs: 20000 });
+    const size = await host.eval('return [innerWidth, innerHeight, renderer.getPixelRatio()]');
+
+    for (const players of options.players) {
+      bots = startBots({ url: server.url, accounts: accounts.slice(0, players), durationMs: (options.seconds * 2 + 30) * 1000 });
+      await bots.ready;
+      await host.waitUntil(`return otherClients.size === ${players}`, { timeoutMs: 15000, what: `${players} players in view` });
+      const standing = await measure(host, options.seconds);
+      await host.eval(START_WALKING);
+      const walking = await measure(host, options.seconds);
+      await host.eval(STOP_WALKING);
+      await bots.stop();
+      bots = null;
+      await host.waitUntil('return otherClients.size === 0', { timeoutMs: 15000 });
+      for (const [state, summary] of [['standing', standing], ['walking', walking]]) {
+        results.push({ players, state, ...summary });
+        if (!options.json) {
+          console.log(`${String(players).padStart(3)} players, ${state.padEnd(8)}: ${summary.fps.toFixed(1)} fps, `
+            + `JS ${summary.jsMsPerFrame.toFixed(2)} ms/frame, render ${summary.renderMsPerFrame.toFixed(2)} ms/frame, `
+            + `socket handlers ${summary.socketMsPerSecond.toFixed(1)} ms/s, ${summary.drawCalls} draw calls, `
+            + `${summary.sceneObjects} scene objects (${summary.samples} samples)`);
+        }
+      }
+    }
+    if (options.json) console.log(JSON.stringify({ window: size, results }, null, 2));
+    else console.log(`window ${size[0]}x${size[1]}, pixel ratio ${size[2]}`);
+  } finally {
+    clearTimeout(watchdog);
+    await bots?.stop();
+    await host?.stop();
+    await server.stop();
+  }
+}
+
+await main();

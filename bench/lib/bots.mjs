@@ -1,0 +1,154 @@
+// Bots for benchmarks: accounts on the local game server, and a child
+// process that connects them with the client's own socket.io-client 4.0.1
+// and walks them in circles around the spawn, on loopback only.
+//
+// The child runs at the lowest CPU priority (nice 19), so that on a small
+// machine the page under measurement comes first, as it would if the other
+// players were on their own computers. It stops by itself after its time
+// bound, on SIGTERM, or when its parent goes away (its stdin closes).
+//
+//   import { registerBots, startBots } from './lib/bots.mjs';
+//   const accounts = await registerBots(server, 200);
+//   const bots = startBots({ url: server.url, accounts: accounts.slice(0, 50), durationMs: 60000 });
+//   await bots.ready;   // every bot authenticated
+//   await bots.stop();
+
+import { spawn } from 'node:child_process';
+import { createRequire } from 'node:module';
+import { fileURLToPath } from 'node:url';
+
+const here = fileURLToPath(import.meta.url);
+const MAX_BOTS = 500;
+const MAX_DURATION_MS = 10 * 60 * 1000;
+const CONNECT_BATCH = 10;
+const READY_TIMEOUT_MS = 60000;
+
+// Registers `count` accounts (name prefix + number) and saves a skin for
+// each; resolves with [{ username, token }].
+export async function registerBots(server, count, { prefix = 'bot', concurrency = 4 } = {}) {
+  const total = Math.min(count, MAX_BOTS);
+  const accounts = new Array(total);
+  let next = 0;
+  async function worker() {
+    while (next < total) {
+      const index = next;
+      next += 1;
+      const username = `${prefix}${index}`;
+      const token = await server.register(username);
+      const skin = index % 2 === 0 ? 'male' : 'female';
+      await server.api('/save-character', { method: 'POST', body: { character: skin }, token });
+      accounts[index] = { username, token };
+    }
+  }
+  await Promise.all(Array.from({ length: Math.min(concurrency, total) }, worker));
+  return accounts;
+}
+
+// Starts the bot process. Options: url, accounts, radius (max circle radius
+// around the spawn), hz (position messages per second per bot), durationMs.
+export function startBots({ url, accounts, radius = 14, hz = 15, durationMs = 60000 }) {
+  const config = JSON.stringify({ url, accounts, radius, hz, durationMs: Math.min(durationMs, MAX_DURATION_MS) });
+  const child = spawn('nice', ['-n', '19', process.execPath, here, '--child'], { stdio: ['pipe', 'pipe', 'inherit'] });
+  child.stdin.write(config + '\n');
+  let out = '';
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  const ready = new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('bots did not all authenticate in time')), READY_TIMEOUT_MS);
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      if (out.includes('ready\n')) {
+        clearTimeout(timer);
+        resolve();
+      }
+    });
+    exited.then(({ code }) => {
+      clearTimeout(timer);
+      reject(new Error(`bot process exited with ${code} before all bots were ready`));
+    });
+  });
+  ready.catch(() => {});
+  return {
+    ready,
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+      const killer = setTimeout(() => child.kill('SIGKILL'), 5000);
+      await exited;
+      clearTimeout(killer);
+    },
+  };
+}
+
+// Child side -------------------------------------------------------------------
+
+function runChild(config) {
+  const require = createRequire(here);
+  const { io } = require('socket.io-client');
+  const sockets = [];
+  const timers = [];
+  let authenticated = 0;
+  let stopping = false;
+
+  function stop() {
+    if (stopping) return;
+    stopping = true;
+    for (const timer of timers) clearInterval(timer);
+    for (const socket of sockets) socket.disconnect();
+    setTimeout(() => process.exit(0), 200);
+  }
+
+  function walk(socket, index) {
+    // A circle around the spawn, its own radius, speed and starting angle.
+    const r = 4 + ((index * 7919) % 1000) / 1000 * Math.max(0, config.radius - 4);
+    const speed = 4 + (index % 5); // units per second
+    const phase = (index * 2.399963) % (2 * Math.PI);
+    const direction = index % 2 === 0 ? 1 : -1;
+    const start = Date.now();
+    timers.push(setInterval(() => {
+      const angle = phase + direction * (speed / r) * ((Date.now() - start) / 1000);
+      socket.volatile.emit('update_position', { x: r * Math.cos(angle), y: r * Math.sin(angle) });
+    }, 1000 / config.hz));
+  }
+
+  function connect(account, index) {
+    const socket = io(config.url, { transports: ['websocket'], reconnection: false });
+    sockets.push(socket);
+    socket.on('connect', () => socket.emit('authenticate', { token: account.token }));
+    socket.once('role_update', () => {
+      authenticated += 1;
+      walk(socket, index);
+      if (authenticated === config.accounts.length) process.stdout.write('ready\n');
+    });
+    socket.on('auth_error', (error) => {
+      process.stderr.write(`bot ${account.username}: ${JSON.stringify(error)}\n`);
+      stop();
+    });
+  }
+
+  let index = 0;
+  const connector = setInterval(() => {
+    for (let i = 0; i < CONNECT_BATCH && index < config.accounts.length; i += 1, index += 1) {
+      connect(config.accounts[index], index);
+    }
+    if (index >= config.accounts.length) clearInterval(connector);
+  }, 50);
+  if (config.accounts.length === 0) process.stdout.write('ready\n');
+
+  setTimeout(stop, config.durationMs).unref();
+  process.on('SIGTERM', stop);
+  process.on('SIGINT', stop);
+  process.stdin.on('end', stop);
+  process.stdin.resume();
+}
+
+if (process.argv[1] === here && process.argv[2] === '--child') {
+  let input = '';
+  process.stdin.setEncoding('utf8');
+  const onData = (chunk) => {
+    input += chunk;
+    const newline = input.indexOf('\n');
+    if (newline === -1) return;
+    process.stdin.off('data', onData);
+    runChild(JSON.parse(input.slice(0, newline)));
+  };
+  process.stdin.on('data', onData);
+}

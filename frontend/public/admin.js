@@ -1,0 +1,1 @@
+// Admin panel script (admin.html); written with the admin panel.

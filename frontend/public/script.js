@@ -1,0 +1,1103 @@
+'use strict';
+// Game core, first script: the scene, camera and renderer, the decor
+// material cache, the player plane `square`, placed blocks and loading
+// cells, the core frame loop `gameLoop`, the inventory panel, and the one
+// Socket.IO connection with its connection and inventory handlers.
+// Names declared here are shared with every later script of the page.
+
+// World frame -----------------------------------------------------------------
+
+const CAMERA_VIEW_HEIGHT = 30;
+const CAMERA_Z = 10;
+const CLEAR_COLOR = 0x1d2a17;
+// Motion is tuned per frame at 60 frames per second and scaled by elapsed
+// time, so that speed does not depend on the display or a frame limiter.
+const REFERENCE_FRAME_MS = 1000 / 60;
+const MAX_FRAME_STEPS = 6; // a longer pause (hidden page) moves as 100 ms
+
+const canvas = document.getElementById('three-canvas');
+const scene = new THREE.Scene();
+const camera = new THREE.OrthographicCamera(-1, 1, 1, -1, 1, 1000);
+camera.position.set(0, 0, CAMERA_Z);
+camera.zoom = 1;
+const renderer = new THREE.WebGLRenderer({ canvas: canvas, antialias: false });
+renderer.setClearColor(CLEAR_COLOR, 1);
+window.scene = scene;
+window.camera = camera;
+window.renderer = renderer;
+
+// The view is 30 units high and as wide as the canvas's aspect allows.
+function fitViewToCanvas() {
+  const width = Math.max(1, canvas.clientWidth);
+  const height = Math.max(1, canvas.clientHeight);
+  const halfHeight = CAMERA_VIEW_HEIGHT / 2;
+  const halfWidth = halfHeight * (width / height);
+  camera.left = -halfWidth;
+  camera.right = halfWidth;
+  camera.top = halfHeight;
+  camera.bottom = -halfHeight;
+  camera.updateProjectionMatrix();
+  renderer.setSize(width, height, false);
+}
+fitViewToCanvas();
+// Without this the picture would stay stretched after the window changes
+// size (the login page asks for fullscreen just before this page loads).
+window.addEventListener('resize', fitViewToCanvas);
+
+// Shared frame clock, set at the start of every gameLoop frame: the frame
+// time and the elapsed time in 60-fps frames (clamped).
+const frameClock = { now: 0, previous: 0, steps: 1 };
+let lastFrameTime = 0;
+const updatableObjects = [];
+// The local player (script2.js creates it last) and the other players in
+// view, socket id -> remote player record (drawn by script2.js).
+let player = null;
+const otherClients = new Map();
+
+// Share of the remaining distance covered in `steps` frames when
+// `perFrame` is covered in one frame at 60 frames per second.
+function smoothingFor(perFrame, steps) {
+  return 1 - Math.pow(1 - perFrame, steps);
+}
+
+// Payload checks shared by the socket handlers of every script.
+function isPlainObject(value) {
+  return value !== null && typeof value === 'object' && !Array.isArray(value);
+}
+function isFiniteNumber(value) {
+  return typeof value === 'number' && Number.isFinite(value);
+}
+function ignoreMessage(event, payload, why) {
+  console.warn('[' + event + '] message ignoré (' + why + ') :', payload);
+}
+
+const textureLoader = new THREE.TextureLoader();
+
+function pixelTexture(texture) {
+  texture.magFilter = THREE.NearestFilter;
+  texture.minFilter = THREE.NearestFilter;
+  texture.generateMipmaps = false;
+  return texture;
+}
+
+// Decor material cache --------------------------------------------------------
+
+const decorMaterials = new Map();
+const decorSprites = [];
+const DECOR_CULL_MARGIN = 30;
+const DECOR_CULL_MOVE = 5;
+const decorCull = { x: Infinity, y: Infinity, zoom: 0, count: -1 };
+
+function getDecorMaterial(path) {
+  let material = decorMaterials.get(path);
+  if (!material) {
+    material = new THREE.SpriteMaterial({ map: pixelTexture(textureLoader.load(path)), transparent: true });
+    decorMaterials.set(path, material);
+  }
+  return material;
+}
+
+function updateDecorVisibility() {
+  const zoom = camera.zoom;
+  if (Math.abs(camera.position.x - decorCull.x) < DECOR_CULL_MOVE
+      && Math.abs(camera.position.y - decorCull.y) < DECOR_CULL_MOVE
+      && zoom === decorCull.zoom && decorSprites.length === decorCull.count) return;
+  decorCull.x = camera.position.x;
+  decorCull.y = camera.position.y;
+  decorCull.zoom = zoom;
+  decorCull.count = decorSprites.length;
+  const reachX = (camera.right - camera.left) / 2 / zoom + DECOR_CULL_MARGIN;
+  const reachY = (camera.top - camera.bottom) / 2 / zoom + DECOR_CULL_MARGIN;
+  for (let i = 0; i < decorSprites.length; i += 1) {
+    const sprite = decorSprites[i];
+    sprite.visible = Math.abs(sprite.position.x - decorCull.x) <= reachX
+      && Math.abs(sprite.position.y - decorCull.y) <= reachY;
+  }
+}
+
+// The player plane: invisible, 30 x 30, always at the local player's place.
+const SQUARE_SIZE = 30;
+const square = new THREE.Mesh(
+  new THREE.PlaneGeometry(SQUARE_SIZE, SQUARE_SIZE),
+  new THREE.MeshBasicMaterial({ color: 0xff0000, transparent: true, opacity: 0, side: THREE.DoubleSide, depthWrite: false }),
+);
+square.position.set(0, 0, 0);
+// Fully transparent: not drawn at all (a 30-unit blended quad every frame
+// costs fill rate for nothing), yet still hit by picking rays.
+square.material.visible = false;
+scene.add(square);
+
+// Placed blocks and loading cells ---------------------------------------------
+
+const CELL_SIZE = 32;
+const BLOCK_VISIBILITY_MS = 150;
+const CELL_CHECK_MS = 1000;
+const BLOCK_VISIBLE_DISTANCE = 30;
+const BLOCK_PLACE_EFFECT_MS = 200;
+
+// Block catalogue: texture, plane size (or sprite size), scale, z, drawing.
+const BLOCK_CATALOGUE = {
+  stone: { item: 'stoneBlocks', texture: 'item/blocpierre.png', size: 2.5, z: 0, transparent: false, effect: true },
+  wood: { item: 'woodBlocks', texture: 'item/blocbois.png', size: 2.5, z: 0, transparent: false, effect: true },
+  woodPlank: { item: 'woodPlanks', texture: 'item/boisplanche.png', size: 2.5, z: 0, transparent: false, effect: true },
+  smoothStone: { item: 'smoothStoneBlocks', texture: 'item/blocpierrelisse.png', size: 2.5, z: 0, transparent: false, effect: true },
+  sand: { item: 'sand', texture: 'item/Sable.png', size: 2.5, z: 0, transparent: false, effect: true },
+  torch: { item: 'torches', texture: 'item/torch.png', size: 2.5, z: 1, transparent: true, alphaTest: 0.1, effect: true },
+  homebasic: { item: 'homebasic', texture: 'item/entites/maisonbase.png', size: 20, z: 0, transparent: true, effect: true },
+  bainoir: { item: 'bainoir', texture: 'item/entites/bainoir.png', size: 7, z: 0, transparent: true },
+  chaise: { item: 'chaise', texture: 'item/entites/chaisecoter.png', size: 5, z: 0, transparent: true },
+  coffre: { item: 'coffre', texture: 'item/entites/coffre.png', size: 5, z: 0, transparent: true },
+  pui: { item: 'pui', texture: 'item/entites/pui.png', size: 2.5, scaleX: 5, scaleY: 5, z: 0.1, transparent: true },
+  table: { item: 'table', texture: 'item/entites/table.png', size: 2.5, scaleX: 3, scaleY: 3, z: 0.1, transparent: true },
+  four: { item: 'four', texture: 'item/entites/four.png', size: 2.5, scaleX: 2.27, scaleY: 1.91, z: 0.1, transparent: true },
+  paneau: { item: 'paneau', texture: 'item/YAPADEPANOOO.png', size: 2.5, scaleX: 2.5, scaleY: 2.5, z: 0.1, transparent: true },
+  watter: { item: 'watter', texture: 'item/watter.png', size: 2.5, z: 0.1, transparent: true },
+  mairie: { item: 'mairie', texture: 'item/entites/mairie.png', size: 22, z: 0.1, transparent: true, sprite: true },
+  scnene: { item: 'scnene', texture: 'item/evnetMusique/scene.png', size: 25, z: 0.1, transparent: true, sprite: true },
+};
+
+let isCreativeMode = false;
+let canPlaceCollectibles = false;
+let currentCellKey = null;
+const loadedCells = new Set();
+// Every placed block in the scene (the objects built by createAnyBlock).
+const placedBlocks = [];
+const blockTextures = new Map();
+const blockGeometries = new Map();
+const blockTiming = { visibility: -Infinity, cells: -Infinity };
+
+function getCellKeyFromPos(x, y) {
+  return Math.floor(x / CELL_SIZE) + '_' + Math.floor(y / CELL_SIZE);
+}
+
+function ownUsername() {
+  return localStorage.getItem('username') || '';
+}
+
+// One texture per image, shared by the blocks that show it; each block
+// keeps its own material, so effects and tints stay per block.
+function blockTexture(path) {
+  let texture = blockTextures.get(path);
+  if (!texture) {
+    texture = pixelTexture(textureLoader.load(path));
+    blockTextures.set(path, texture);
+  }
+  return texture;
+}
+
+function blockGeometry(size) {
+  let geometry = blockGeometries.get(size);
+  if (!geometry) {
+    geometry = new THREE.PlaneGeometry(size, size);
+    blockGeometries.set(size, geometry);
+  }
+  return geometry;
+}
+
+function buildBlockObject(type, entry) {
+  const map = blockTexture(entry.texture);
+  let object;
+  if (entry.sprite) {
+    object = new THREE.Sprite(new THREE.SpriteMaterial({ map: map, transparent: true }));
+    object.scale.set(entry.size, entry.size, 1);
+  } else {
+    const material = new THREE.MeshBasicMaterial({
+      map: map,
+      transparent: entry.transparent,
+      alphaTest: entry.alphaTest || 0,
+      side: THREE.DoubleSide,
+    });
+    object = new THREE.Mesh(blockGeometry(entry.size), material);
+    object.scale.set(entry.scaleX || 1, entry.scaleY || 1, 1);
+  }
+  object.userData.type = type;
+  return object;
+}
+
+function findBlockAt(type, x, y) {
+  for (let i = 0; i < placedBlocks.length; i += 1) {
+    const block = placedBlocks[i];
+    if (block.userData.type === type && block.position.x === x && block.position.y === y) return block;
+  }
+  return null;
+}
+
+// The only way blocks enter the scene.
+function createAnyBlock(data) {
+  if (!isPlainObject(data) || typeof data.type !== 'string' || !isFiniteNumber(data.x) || !isFiniteNumber(data.y)) {
+    console.warn('bloc ignoré :', data);
+    return undefined;
+  }
+  if (findBlockAt(data.type, data.x, data.y)) {
+    console.log('bloc déjà présent :', data.type, data.x, data.y);
+    return undefined;
+  }
+  const entry = Object.prototype.hasOwnProperty.call(BLOCK_CATALOGUE, data.type) ? BLOCK_CATALOGUE[data.type] : null;
+  if (!entry) {
+    console.warn('type de bloc inconnu :', data.type);
+    return undefined;
+  }
+  const block = buildBlockObject(data.type, entry);
+  block.position.set(data.x, data.y, entry.z);
+  block.userData.placedBy = ownUsername();
+  scene.add(block);
+  placedBlocks.push(block);
+  if (entry.effect) playBlockPlaceEffect(block);
+  block.userData.placedBy = typeof data.placedBy === 'string' ? data.placedBy : undefined;
+  block.userData.cellKey = getCellKeyFromPos(data.x, data.y);
+  return block;
+}
+
+function removeBlockObject(block) {
+  const index = placedBlocks.indexOf(block);
+  if (index !== -1) {
+    placedBlocks[index] = placedBlocks[placedBlocks.length - 1];
+    placedBlocks.pop();
+  }
+  scene.remove(block);
+  block.material.dispose();
+}
+
+// Short effect animations: one animation-frame loop runs them while any is
+// active. An effect is an object with step(now) returning true when done.
+const activeEffects = [];
+let effectsRunning = false;
+
+function runEffects(now) {
+  for (let i = activeEffects.length - 1; i >= 0; i -= 1) {
+    if (activeEffects[i].step(now)) {
+      activeEffects[i] = activeEffects[activeEffects.length - 1];
+      activeEffects.pop();
+    }
+  }
+  effectsRunning = activeEffects.length > 0;
+  if (effectsRunning) requestAnimationFrame(runEffects);
+}
+
+function startEffect(effect) {
+  activeEffects.push(effect);
+  if (!effectsRunning) {
+    effectsRunning = true;
+    requestAnimationFrame(runEffects);
+  }
+}
+
+function playBlockPlaceEffect(mesh) {
+  const sx = mesh.scale.x;
+  const sy = mesh.scale.y;
+  const material = mesh.material;
+  const staysTransparent = mesh.userData.type === 'homebasic' || material.transparent;
+  const start = performance.now();
+  material.transparent = true;
+  material.opacity = 0.5;
+  mesh.scale.set(sx * 1.5, sy * 1.5, 1);
+  startEffect({
+    step: function placeEffectStep(now) {
+      const t = Math.min(1, Math.max(0, (now - start) / BLOCK_PLACE_EFFECT_MS));
+      const grow = 1.5 - 0.5 * t;
+      mesh.scale.set(sx * grow, sy * grow, 1);
+      material.opacity = 0.5 + 0.5 * t;
+      if (t < 1) return false;
+      mesh.scale.set(sx, sy, 1);
+      material.opacity = 1;
+      material.transparent = staysTransparent;
+      material.needsUpdate = true;
+      return true;
+    },
+  });
+}
+
+function playBlockDestroyEffect(mesh, done) {
+  if (!mesh.userData.destroyEffectPlayed) {
+    mesh.userData.destroyEffectPlayed = true;
+    const fx = window.verdaneBreakFx;
+    if (fx && typeof fx.breakMesh === 'function') {
+      try {
+        fx.breakMesh(mesh, mesh.userData.type === 'wood' ? 'wood' : 'stone');
+      } catch (error) {
+        console.error('effet de casse :', error);
+      }
+    }
+  }
+  if (typeof done === 'function') done();
+}
+
+function updateBlocksVisibility() {
+  if (!player) return;
+  const from = player.currentPosition;
+  for (let i = 0; i < placedBlocks.length; i += 1) {
+    const block = placedBlocks[i];
+    if (block.userData.type && block.userData.placedBy) {
+      block.visible = block.position.distanceTo(from) <= BLOCK_VISIBLE_DISTANCE;
+    }
+  }
+}
+
+function updateCells() {
+  const key = getCellKeyFromPos(square.position.x, square.position.y);
+  if (key === currentCellKey) return;
+  currentCellKey = key;
+  const cx = Math.floor(square.position.x / CELL_SIZE);
+  const cy = Math.floor(square.position.y / CELL_SIZE);
+  const required = [];
+  for (let dx = -1; dx <= 1; dx += 1) {
+    for (let dy = -1; dy <= 1; dy += 1) required.push((cx + dx) + '_' + (cy + dy));
+  }
+  const unloaded = new Set();
+  for (const cell of loadedCells) if (!required.includes(cell)) unloaded.add(cell);
+  if (unloaded.size > 0) {
+    let removed = 0;
+    for (let i = placedBlocks.length - 1; i >= 0; i -= 1) {
+      if (unloaded.has(placedBlocks[i].userData.cellKey)) {
+        removeBlockObject(placedBlocks[i]);
+        removed += 1;
+      }
+    }
+    console.log(removed + ' objets retirés de ' + unloaded.size + ' cellules déchargées');
+  }
+  const toLoad = required.filter((cell) => !loadedCells.has(cell));
+  if (toLoad.length > 0) socket.emit('load_cells', toLoad);
+  loadedCells.clear();
+  for (const cell of required) loadedCells.add(cell);
+}
+
+// Core frame loop ---------------------------------------------------------------
+
+function gameLoop(time) {
+  requestAnimationFrame(gameLoop);
+  frameClock.previous = frameClock.now || time;
+  frameClock.now = time;
+  frameClock.steps = Math.min(MAX_FRAME_STEPS, Math.max(0, (time - frameClock.previous) / REFERENCE_FRAME_MS));
+
+  for (let i = 0; i < updatableObjects.length; i += 1) updatableObjects[i].update(time);
+  // Remote players (their handlers and drawing are in script2.js).
+  if (otherClients.size > 0) otherClients.forEach(animateRemotePlayer);
+  if (time - blockTiming.visibility >= BLOCK_VISIBILITY_MS) {
+    blockTiming.visibility = time;
+    updateBlocksVisibility();
+  }
+  if (time - blockTiming.cells >= CELL_CHECK_MS) {
+    blockTiming.cells = time;
+    updateCells();
+  }
+  camera.position.x = square.position.x;
+  camera.position.y = square.position.y;
+  updateDecorVisibility();
+  renderer.render(scene, camera);
+}
+requestAnimationFrame(gameLoop);
+
+// Inventory and tools -------------------------------------------------------------
+
+// Item catalogue, in display order.
+const INVENTORY_ITEMS = {
+  stones: { name: 'Pierre', image: 'item/pierre.png', category: 'resources', block: 'stone' },
+  woods: { name: 'Bois', image: 'item/brockwood.png', category: 'resources', block: 'wood' },
+  irons: { name: 'Fer', image: 'item/iron.png', category: 'resources', block: 'iron' },
+  mechs: { name: 'Mech', image: 'item/Mech1.png', category: 'resources', block: 'mech' },
+  stoneBlocks: { name: 'Bloc de pierre', image: 'item/blocpierre.png', category: 'blocks', block: 'stone' },
+  woodBlocks: { name: 'Bloc de bois', image: 'item/blocbois.png', category: 'blocks', block: 'wood' },
+  smoothStoneBlocks: { name: 'Pierre lisse', image: 'item/blocpierrelisse.png', category: 'blocks', block: 'smoothStone' },
+  woodPlanks: { name: 'Planche', image: 'item/boisplanche.png', category: 'blocks', block: 'woodPlank' },
+  sand: { name: 'Sable', image: 'item/Sable.png', category: 'blocks', block: 'sand' },
+  watter: { name: 'Eau', image: 'item/watter.png', category: 'blocks', block: 'watter' },
+  cuisses: { name: 'Cuisse', image: 'item/cuisse.png', category: 'food' },
+  cuissesCuites: { name: 'Cuisse cuite', image: 'item/cuisse_cuite.png', category: 'food' },
+  baies: { name: 'Baies', image: 'item/baies.png', category: 'food', block: 'baie' },
+  axes: { name: 'Hache', image: 'item/outils/axe.png', category: 'tools', tool: 'axe' },
+  pickaxes: { name: 'Pioche', image: 'item/outils/pikaxe.png', category: 'tools', tool: 'pickaxe' },
+  torches: { name: 'Torche', image: 'item/torch.png', category: 'deco', block: 'torch' },
+  paneau: { name: 'Panneau', image: 'item/YAPADEPANOOO.png', category: 'deco', block: 'paneau' },
+  chaise: { name: 'Chaise', image: 'item/entites/chaisecoter.png', category: 'deco', block: 'chaise' },
+  coffre: { name: 'Coffre', image: 'item/entites/coffre.png', category: 'deco', block: 'coffre' },
+  table: { name: 'Table', image: 'item/entites/table.png', category: 'deco', block: 'table' },
+  four: { name: 'Four', image: 'item/entites/four.png', category: 'deco', block: 'four' },
+  bainoir: { name: 'Baignoire', image: 'item/entites/bainoir.png', category: 'deco', block: 'bainoir' },
+  pui: { name: 'Puits', image: 'item/entites/pui.png', category: 'building', block: 'pui' },
+  homebasic: { name: 'Maison', image: 'item/entites/maisonbase.png', category: 'building', block: 'homebasic' },
+  mairie: { name: 'Mairie', image: 'item/entites/mairie.png', category: 'building', block: 'mairie' },
+  scnene: { name: 'Scène', image: 'item/evnetMusique/scene.png', category: 'building', block: 'scnene' },
+};
+const INVENTORY_KEYS = Object.keys(INVENTORY_ITEMS);
+
+const INVENTORY_CATEGORIES = [
+  { id: 'all', label: 'Tout' },
+  { id: 'resources', label: '🪨 Ressources' },
+  { id: 'blocks', label: '🧱 Blocs' },
+  { id: 'tools', label: '🪓 Outils' },
+  { id: 'food', label: '🍗 Nourriture' },
+  { id: 'deco', label: '🪑 Mobilier' },
+  { id: 'building', label: '🏠 Bâtiments' },
+];
+
+const TOOLS = {
+  axe: { item: 'axes', wearKey: 'axeDurability', maxUses: 50, image: 'item/outils/axe.png', name: 'Hache' },
+  pickaxe: { item: 'pickaxes', wearKey: 'pickaxeDurability', maxUses: 50, image: 'item/outils/pikaxe.png', name: 'Pioche' },
+};
+const TOOL_MAX_USES = 50;
+
+// Counts gained from these keys feed quests and experience.
+const COLLECTION_GAINS = { stones: 'collect_stone', woods: 'collect_wood', irons: 'collect_iron', mechs: 'collect_mech' };
+const CREATIVE_INFINITE_KEYS = ['stones', 'woods', 'stoneBlocks', 'woodBlocks', 'mechs'];
+// What "the whole stack" means for a count the client holds as infinite
+// (creative mode): JSON would turn Infinity into null.
+const CREATIVE_STACK = 64;
+
+const DRAG_START_PX = 6;
+const SHAKE_MS = 500;
+const HELD_COLOR = '#2196f3';
+const EQUIPPED_COLOR = '#ffd54a';
+
+const playerInventory = {
+  stones: 0, woods: 0, stoneBlocks: 0, woodBlocks: 0, woodPlanks: 0, smoothStoneBlocks: 0, torches: 0, sand: 0,
+  mechs: 0, irons: 0, pui: 0, table: 0, paneau: 0, homebasic: 0, mairie: 0, scnene: 0, watter: 0,
+};
+// The counts of the last inventory_update, against which gains are measured
+// (playerInventory may hold the creative mode's infinite counts).
+let lastServerInventory = null;
+let equippedTool = null;
+let selectedBlockType = null;
+let selectedInventoryType = null;
+
+const inventoryPanel = {
+  category: 'all',
+  search: '',
+  signature: '',
+  built: false,
+  container: document.getElementById('inventory-container'),
+  title: null,
+  total: null,
+  searchField: null,
+  tabs: null,
+  grid: null,
+  footer: null,
+};
+const equippedToolBox = document.getElementById('equipped-tool-box');
+
+function inventoryCount(key) {
+  const value = playerInventory[key];
+  return typeof value === 'number' && !Number.isNaN(value) ? value : 0;
+}
+
+function itemName(key) {
+  return Object.prototype.hasOwnProperty.call(INVENTORY_ITEMS, key) ? INVENTORY_ITEMS[key].name : key;
+}
+
+function getToolDurability(toolId) {
+  const tool = TOOLS[toolId];
+  if (!tool) return TOOL_MAX_USES;
+  const value = playerInventory[tool.wearKey];
+  return isFiniteNumber(value) && value > 0 ? Math.min(value, tool.maxUses) : tool.maxUses;
+}
+
+function buildWearBar(toolId) {
+  const remaining = getToolDurability(toolId);
+  const ratio = remaining / TOOL_MAX_USES;
+  const bar = document.createElement('div');
+  bar.className = 'wear-bar';
+  bar.title = 'Usure : ' + remaining + ' / ' + TOOL_MAX_USES;
+  const fill = document.createElement('div');
+  fill.className = 'wear-fill';
+  fill.style.width = Math.round(ratio * 100) + '%';
+  fill.style.backgroundColor = ratio > 0.5 ? '#4caf50' : ratio > 0.2 ? '#ffc107' : '#f44336';
+  bar.appendChild(fill);
+  return bar;
+}
+
+function formatCount(count) {
+  if (isCreativeMode || count === Infinity) return '∞';
+  return String(count);
+}
+
+function keyCap(text) {
+  const cap = document.createElement('span');
+  cap.className = 'key-cap';
+  cap.textContent = text;
+  return cap;
+}
+
+// Clicks and presses inside a panel never reach the game.
+function keepInside(element) {
+  for (const type of ['mousedown', 'mouseup', 'click', 'dblclick', 'contextmenu', 'wheel', 'pointerdown', 'pointerup']) {
+    element.addEventListener(type, function stayInPanel(event) { event.stopPropagation(); });
+  }
+}
+
+function buildInventorySkeleton() {
+  const panel = inventoryPanel;
+  const header = document.createElement('div');
+  header.className = 'inventory-header';
+  panel.title = document.createElement('h3');
+  panel.title.className = 'inventory-title';
+  panel.title.textContent = '🎒 Inventaire';
+  panel.total = document.createElement('span');
+  panel.total.className = 'inventory-total';
+  panel.searchField = document.createElement('input');
+  panel.searchField.type = 'search';
+  panel.searchField.className = 'inventory-search';
+  panel.searchField.placeholder = 'Rechercher un objet…';
+  panel.searchField.addEventListener('input', function searchInventory() {
+    panel.search = panel.searchField.value;
+    window.updateInventoryDisplay();
+  });
+  panel.searchField.addEventListener('keydown', function leaveSearch(event) {
+    if (event.key !== 'Escape' || inventoryDrag.active) return;
+    event.preventDefault();
+    event.stopPropagation();
+    panel.searchField.blur();
+    setInventoryOpen(false);
+  });
+  const close = document.createElement('button');
+  close.type = 'button';
+  close.className = 'inventory-close';
+  close.textContent = '✖';
+  close.setAttribute('aria-label', 'Fermer');
+  close.title = 'Fermer';
+  close.addEventListener('click', function closeInventory() { setInventoryOpen(false); });
+  header.append(panel.title, panel.total, panel.searchField, close);
+
+  panel.tabs = document.createElement('div');
+  panel.tabs.className = 'inventory-tabs';
+  panel.grid = document.createElement('div');
+  panel.grid.className = 'inventory-grid';
+  panel.footer = document.createElement('div');
+  panel.footer.className = 'inventory-footer';
+  panel.container.replaceChildren(header, panel.tabs, panel.grid, panel.footer);
+  keepInside(panel.container);
+  panel.built = true;
+}
+
+function shakeInventoryButton() {
+  const button = document.getElementById('toggle-inventory-btn');
+  if (!button) return;
+  button.classList.remove('shake-animation');
+  void button.offsetWidth; // restart the animation
+  button.classList.add('shake-animation');
+  setTimeout(function endShake() { button.classList.remove('shake-animation'); }, SHAKE_MS);
+}
+
+function releaseHeldItem() {
+  selectedBlockType = null;
+  selectedInventoryType = null;
+}
+
+function slotTooltip(key, item) {
+  if (item.tool) return item.name + ' : clic pour ' + (equippedTool === item.tool ? 'ranger' : 'équiper');
+  if (item.block) return item.name + ' : clic pour ' + (selectedInventoryType === key ? 'lâcher' : 'prendre en main et poser');
+  return item.name;
+}
+
+function buildSlot(key, item) {
+  const slot = document.createElement('div');
+  slot.className = 'inventory-slot';
+  slot.dataset.key = key;
+  slot.title = slotTooltip(key, item);
+  const held = selectedInventoryType === key && selectedBlockType !== null;
+  const equipped = Boolean(item.tool) && equippedTool === item.tool;
+  if (held || equipped) {
+    slot.classList.add(held ? 'held' : 'equipped');
+    const badge = document.createElement('span');
+    badge.className = 'slot-badge';
+    badge.textContent = held ? 'EN MAIN' : 'ÉQUIPÉ';
+    slot.appendChild(badge);
+  }
+  const count = document.createElement('span');
+  count.className = 'slot-count';
+  count.textContent = formatCount(inventoryCount(key));
+  const picture = document.createElement('img');
+  picture.src = item.image;
+  picture.alt = '';
+  picture.draggable = false;
+  const name = document.createElement('span');
+  name.className = 'slot-name';
+  name.textContent = item.name;
+  slot.append(count, picture, name);
+  if (item.tool) slot.appendChild(buildWearBar(item.tool));
+  slot.addEventListener('mousedown', startInventoryDrag);
+  slot.addEventListener('click', clickInventorySlot);
+  return slot;
+}
+
+function buildFooter() {
+  const footer = inventoryPanel.footer;
+  footer.replaceChildren();
+  const pieces = [];
+  if (selectedBlockType !== null && selectedInventoryType !== null) {
+    const bold = document.createElement('b');
+    bold.textContent = itemName(selectedInventoryType);
+    pieces.push([document.createTextNode('En main : '), bold, document.createTextNode(' (clic droit dans le vide pour lâcher)')]);
+  }
+  if (equippedTool && TOOLS[equippedTool]) {
+    const bold = document.createElement('b');
+    bold.textContent = TOOLS[equippedTool].name;
+    pieces.push([document.createTextNode('Outil : '), bold]);
+  }
+  if (pieces.length === 0) {
+    pieces.push([document.createTextNode("Clic sur un bloc pour le poser, sur un outil pour l'équiper · glisser hors de l'inventaire pour jeter (Maj : toute la pile)")]);
+  }
+  pieces.forEach(function appendPiece(nodes, index) {
+    if (index > 0) footer.appendChild(document.createTextNode(' · '));
+    footer.append(...nodes);
+  });
+  footer.append(document.createTextNode(' · '), keyCap('I'), document.createTextNode(' ouvrir / fermer'));
+}
+
+function updateInventoryDisplay() {
+  const panel = inventoryPanel;
+  if (!panel.built) buildInventorySkeleton();
+
+  // 1. The held item.
+  if (selectedBlockType === null) selectedInventoryType = null;
+  if (selectedInventoryType !== null && !isCreativeMode && inventoryCount(selectedInventoryType) <= 0) releaseHeldItem();
+
+  // 2. Count signature: shake the button when counts changed.
+  const signature = INVENTORY_KEYS.map(inventoryCount).join(',');
+  if (panel.signature !== '' && signature !== panel.signature) shakeInventoryButton();
+  panel.signature = signature;
+
+  // 3-4. Owned and shown items.
+  const owned = INVENTORY_KEYS.filter((key) => isCreativeMode || inventoryCount(key) > 0);
+  const perCategory = { all: owned.length };
+  for (const key of owned) {
+    const category = INVENTORY_ITEMS[key].category;
+    perCategory[category] = (perCategory[category] || 0) + 1;
+  }
+  if (!perCategory[panel.category]) panel.category = 'all';
+  const needle = panel.search.trim().toLowerCase();
+  const shown = owned.filter((key) => {
+    const item = INVENTORY_ITEMS[key];
+    return (panel.category === 'all' || item.category === panel.category)
+      && (needle === '' || item.name.toLowerCase().includes(needle));
+  });
+
+  // 6. Total.
+  if (isCreativeMode) {
+    panel.total.textContent = '(créatif)';
+  } else {
+    let total = 0;
+    for (const key of owned) total += inventoryCount(key);
+    panel.total.textContent = total + ' objet' + (total > 1 ? 's' : '');
+  }
+
+  // 7. Tabs.
+  const tabs = [];
+  for (const category of INVENTORY_CATEGORIES) {
+    if (category.id !== 'all' && !perCategory[category.id]) continue;
+    const tab = document.createElement('button');
+    tab.type = 'button';
+    tab.className = 'inventory-tab' + (category.id === panel.category ? ' active' : '');
+    tab.dataset.category = category.id;
+    const count = document.createElement('span');
+    count.className = 'inventory-tab-count';
+    count.textContent = String(perCategory[category.id] || 0);
+    tab.append(document.createTextNode(category.label), count);
+    tab.addEventListener('click', function selectCategory() {
+      panel.category = category.id;
+      window.updateInventoryDisplay();
+    });
+    tabs.push(tab);
+  }
+  panel.tabs.replaceChildren(...tabs);
+
+  // 8. Grid.
+  if (shown.length === 0) {
+    const empty = document.createElement('div');
+    empty.className = 'inventory-empty';
+    if (needle !== '') {
+      empty.textContent = 'Aucun objet ne correspond à cette recherche.';
+    } else {
+      const title = document.createElement('strong');
+      title.textContent = 'Inventaire vide.';
+      empty.append(title, document.createTextNode('Récolte du bois 🌲 et de la pierre 🪨, puis fabrique des objets avec '),
+        keyCap('C'), document.createTextNode('.'));
+    }
+    panel.grid.replaceChildren(empty);
+  } else {
+    panel.grid.replaceChildren(...shown.map((key) => buildSlot(key, INVENTORY_ITEMS[key])));
+  }
+
+  // 9. Footer.
+  buildFooter();
+}
+
+function updateEquippedToolBox() {
+  const tool = equippedTool ? TOOLS[equippedTool] : null;
+  if (!tool) {
+    equippedToolBox.classList.remove('shown');
+    equippedToolBox.replaceChildren();
+    equippedToolBox.removeAttribute('title');
+    return;
+  }
+  const remaining = getToolDurability(equippedTool);
+  const picture = document.createElement('img');
+  picture.src = tool.image;
+  picture.alt = tool.name + ' équipée';
+  equippedToolBox.replaceChildren(picture, buildWearBar(equippedTool));
+  equippedToolBox.title = tool.name + ' équipée : ' + remaining + ' / ' + TOOL_MAX_USES
+    + ' utilisations (cliquer pour la ranger)';
+  equippedToolBox.classList.add('shown');
+}
+
+function updateCraftMenuDisplay() {
+  if (typeof window.renderCraftMenu === 'function') window.renderCraftMenu();
+}
+
+function isInventoryOpen() {
+  return !inventoryPanel.container.classList.contains('inventory-hidden');
+}
+
+function setInventoryOpen(open) {
+  inventoryPanel.container.classList.toggle('inventory-hidden', !open);
+  if (open) window.updateInventoryDisplay();
+  else if (document.activeElement === inventoryPanel.searchField) inventoryPanel.searchField.blur();
+}
+
+function toggleInventory() {
+  setInventoryOpen(!isInventoryOpen());
+}
+window.updateInventoryDisplay = updateInventoryDisplay;
+window.toggleInventory = toggleInventory;
+
+function clickInventorySlot(event) {
+  if (inventoryDrag.suppressClick) {
+    inventoryDrag.suppressClick = false;
+    return;
+  }
+  const key = event.currentTarget.dataset.key;
+  const item = INVENTORY_ITEMS[key];
+  if (!item) return;
+  if (item.tool) {
+    socket.emit('equip_tool', { tool: equippedTool === item.tool ? null : item.tool });
+    return;
+  }
+  if (selectedInventoryType === key && selectedBlockType !== null) {
+    releaseHeldItem();
+  } else if (item.block) {
+    selectedBlockType = item.block;
+    selectedInventoryType = key;
+  } else {
+    return;
+  }
+  window.updateInventoryDisplay();
+}
+
+equippedToolBox.addEventListener('click', function putToolAway(event) {
+  event.stopPropagation();
+  socket.emit('equip_tool', { tool: null });
+});
+keepInside(equippedToolBox);
+
+// Throwing: drag a slot out of the panel ---------------------------------------
+
+const inventoryDrag = {
+  pending: false,
+  active: false,
+  suppressClick: false,
+  key: null,
+  startX: 0,
+  startY: 0,
+  x: 0,
+  y: 0,
+  shift: false,
+  outside: false,
+  ghost: null,
+  ghostImage: null,
+  ghostLabel: null,
+};
+const dragPointer = new THREE.Vector3();
+
+function buildDragGhost() {
+  const ghost = document.createElement('div');
+  ghost.id = 'inventory-drag-ghost';
+  inventoryDrag.ghostImage = document.createElement('img');
+  inventoryDrag.ghostImage.alt = '';
+  inventoryDrag.ghostLabel = document.createElement('span');
+  ghost.append(inventoryDrag.ghostImage, inventoryDrag.ghostLabel);
+  document.body.appendChild(ghost);
+  inventoryDrag.ghost = ghost;
+}
+
+function dragCount() {
+  const count = inventoryCount(inventoryDrag.key);
+  if (!inventoryDrag.shift) return 1;
+  // The whole stack; an infinite creative count must still travel as a number.
+  return Number.isFinite(count) ? count : CREATIVE_STACK;
+}
+
+function pointerIsOverPanel(event) {
+  if (!isInventoryOpen()) return false;
+  const rect = inventoryPanel.container.getBoundingClientRect();
+  return event.clientX >= rect.left && event.clientX <= rect.right && event.clientY >= rect.top && event.clientY <= rect.bottom;
+}
+
+function drawDragGhost() {
+  const drag = inventoryDrag;
+  drag.ghost.style.transform = 'translate(' + (drag.x - 24) + 'px, ' + (drag.y - 24) + 'px)';
+  drag.ghost.style.opacity = drag.outside ? '1' : '0.6';
+  drag.ghostLabel.textContent = drag.outside ? 'Jeter ×' + dragCount() : '';
+  drag.ghostLabel.style.display = drag.outside ? '' : 'none';
+  document.body.classList.toggle('dragging-out', drag.outside);
+  document.body.classList.toggle('dragging-in', !drag.outside);
+}
+
+function endInventoryDrag() {
+  const drag = inventoryDrag;
+  drag.pending = false;
+  drag.active = false;
+  if (drag.ghost) drag.ghost.style.display = 'none';
+  document.body.classList.remove('dragging-out', 'dragging-in');
+}
+
+function startInventoryDrag(event) {
+  if (event.button !== 0) return;
+  const key = event.currentTarget.dataset.key;
+  inventoryDrag.suppressClick = false;
+  if (!(inventoryCount(key) > 0)) return;
+  inventoryDrag.pending = true;
+  inventoryDrag.active = false;
+  inventoryDrag.key = key;
+  inventoryDrag.startX = event.clientX;
+  inventoryDrag.startY = event.clientY;
+  inventoryDrag.shift = event.shiftKey;
+}
+
+function moveInventoryDrag(event) {
+  const drag = inventoryDrag;
+  if (!drag.pending) return;
+  drag.x = event.clientX;
+  drag.y = event.clientY;
+  drag.shift = event.shiftKey;
+  if (!drag.active) {
+    if (Math.hypot(drag.x - drag.startX, drag.y - drag.startY) < DRAG_START_PX) return;
+    drag.active = true;
+    if (!drag.ghost) buildDragGhost();
+    drag.ghostImage.src = INVENTORY_ITEMS[drag.key].image;
+    drag.ghost.style.display = 'block';
+  }
+  drag.outside = !pointerIsOverPanel(event);
+  drawDragGhost();
+}
+
+// The world point under a window position, on the plane z = 0.
+function worldPointAt(clientX, clientY, target) {
+  const rect = canvas.getBoundingClientRect();
+  dragPointer.set(
+    ((clientX - rect.left) / rect.width) * 2 - 1,
+    -((clientY - rect.top) / rect.height) * 2 + 1,
+    0,
+  );
+  dragPointer.unproject(camera);
+  target.x = dragPointer.x;
+  target.y = dragPointer.y;
+  return target;
+}
+
+function throwDraggedItem(event) {
+  const drag = inventoryDrag;
+  const count = dragCount();
+  const at = worldPointAt(event.clientX, event.clientY, { x: 0, y: 0 });
+  if (!(count >= 1) || !isFiniteNumber(at.x) || !isFiniteNumber(at.y)) {
+    console.warn('lancer ignoré :', drag.key, count, at);
+    return;
+  }
+  const stack = inventoryCount(drag.key);
+  if (selectedInventoryType === drag.key && count >= stack) releaseHeldItem();
+  socket.emit('drop_item', { type: drag.key, count: count, x: at.x, y: at.y });
+  window.updateInventoryDisplay();
+}
+
+function releaseInventoryDrag(event) {
+  const drag = inventoryDrag;
+  if (!drag.pending) return;
+  const wasActive = drag.active;
+  endInventoryDrag();
+  if (!wasActive) return; // an ordinary click
+  drag.suppressClick = true;
+  drag.shift = event.shiftKey;
+  if (!pointerIsOverPanel(event)) throwDraggedItem(event);
+}
+
+function followDragShift(event) {
+  if (event.key !== 'Shift' || !inventoryDrag.active) return;
+  inventoryDrag.shift = event.type === 'keydown';
+  drawDragGhost();
+}
+
+window.addEventListener('mousemove', moveInventoryDrag, true);
+window.addEventListener('mouseup', releaseInventoryDrag, true);
+window.addEventListener('keyup', followDragShift, true);
+// Registered before every feature module, so Escape during a drag cancels
+// it and nothing else handles that key press.
+window.addEventListener('keydown', function inventoryKeysFirst(event) {
+  if (event.key === 'Shift') {
+    followDragShift(event);
+    return;
+  }
+  if (event.key === 'Escape' && inventoryDrag.active) {
+    event.preventDefault();
+    event.stopImmediatePropagation();
+    inventoryDrag.suppressClick = true;
+    endInventoryDrag();
+  }
+}, true);
+
+function isTypingTarget(element) {
+  if (!element || element === document.body) return false;
+  if (element.isContentEditable) return true;
+  const tag = element.tagName;
+  if (tag === 'TEXTAREA') return true;
+  if (tag !== 'INPUT') return false;
+  return !['button', 'checkbox', 'radio', 'range', 'submit', 'reset', 'color', 'file', 'image'].includes(element.type);
+}
+
+window.addEventListener('keydown', function inventoryKeys(event) {
+  if (event.defaultPrevented) return;
+  if (event.key === 'Escape' && isInventoryOpen()) {
+    // Taken: the options menu must not open on the same press.
+    event.preventDefault();
+    event.stopImmediatePropagation();
+    setInventoryOpen(false);
+    return;
+  }
+  if ((event.key === 'i' || event.key === 'I') && !event.ctrlKey && !event.metaKey && !event.altKey
+      && !isTypingTarget(document.activeElement)) {
+    event.preventDefault();
+    toggleInventory();
+  }
+});
+
+// The panel is drawn once, empty, at start-up.
+updateInventoryDisplay();
+updateEquippedToolBox();
+
+// Server connection -------------------------------------------------------------
+
+const SOCKET_OPTIONS = {
+  reconnection: true,
+  reconnectionAttempts: Infinity,
+  reconnectionDelay: 1000,
+  reconnectionDelayMax: 5000,
+  timeout: 20000,
+  // Without a stored session the page is already leaving for the login page.
+  autoConnect: Boolean(localStorage.getItem('token') && localStorage.getItem('username')),
+};
+const CONNECT_FAILED_TEXT = 'Failed to connect to the server. Please try again later.';
+
+const socket = io('http://' + window.VERDANE_CONFIG.backendHost + ':' + window.VERDANE_CONFIG.backendPort, SOCKET_OPTIONS);
+socket.latency = null;
+
+function sendPosition(x, y, volatile) {
+  if (!isFiniteNumber(x) || !isFiniteNumber(y)) return;
+  // Per-frame reports are volatile: while the connection is down they are
+  // dropped instead of piling up and flooding the server on reconnection.
+  (volatile ? socket.volatile : socket).emit('update_position', { x: x, y: y });
+}
+
+socket.on('connect', function sendConnectSequence() {
+  socket.emit('authenticate', { token: localStorage.getItem('token') || '' });
+  sendPosition(square.position.x, square.position.y, false);
+  socket.emit('get_quests');
+  socket.emit('get_xp');
+  // The server forgets the tool in hand across connections.
+  if (equippedTool) socket.emit('equip_tool', { tool: equippedTool });
+});
+
+socket.on('connect_error', function reportConnectError(error) {
+  console.error('connexion au serveur impossible :', error);
+  alert(CONNECT_FAILED_TEXT);
+});
+
+socket.on('disconnect', function noteDisconnect(reason) {
+  console.log('déconnecté du serveur :', reason);
+});
+
+socket.on('message', function logServerMessage(data) {
+  console.log('message du serveur :', data);
+});
+
+function reportCollectionGains(gains) {
+  for (const key of Object.keys(gains)) {
+    const type = COLLECTION_GAINS[key];
+    if (typeof notifyQuestProgress === 'function') notifyQuestProgress(type, gains[key]);
+    if (typeof giveXPForAction === 'function') giveXPForAction(type, gains[key]);
+  }
+}
+
+socket.on('inventory_update', function applyInventoryUpdate(data) {
+  if (!isPlainObject(data)) {
+    ignoreMessage('inventory_update', data, 'pas un objet');
+    return;
+  }
+  // 1. Gains, measured once against the last inventory the server sent.
+  const gains = {};
+  if (lastServerInventory !== null) {
+    for (const key of Object.keys(COLLECTION_GAINS)) {
+      const before = lastServerInventory[key];
+      const after = data[key];
+      if (isFiniteNumber(after) && isFiniteNumber(before) && after > before) gains[key] = after - before;
+    }
+  } else {
+    lastServerInventory = {};
+  }
+  for (const key of Object.keys(data)) {
+    if (key !== '__proto__' && isFiniteNumber(data[key])) lastServerInventory[key] = data[key];
+  }
+  reportCollectionGains(gains);
+  // 2. Copy; keys the payload does not carry keep their values.
+  for (const key of Object.keys(data)) {
+    if (key === '__proto__') continue;
+    if (typeof data[key] === 'number') playerInventory[key] = data[key];
+    else console.warn('[inventory_update] compte ignoré :', key, data[key]);
+  }
+  // 3. Redraw.
+  window.updateInventoryDisplay();
+  updateCraftMenuDisplay();
+  updateEquippedToolBox();
+});
+
+socket.on('tool_equipped', function applyToolEquipped(data) {
+  const tool = isPlainObject(data) && typeof data.tool === 'string' && Object.prototype.hasOwnProperty.call(TOOLS, data.tool)
+    ? data.tool : null;
+  if (!isPlainObject(data)) ignoreMessage('tool_equipped', data, 'pas un objet');
+  equippedTool = tool;
+  updateEquippedToolBox();
+  window.updateInventoryDisplay();
+});
+
+socket.on('creative_mode', function applyCreativeMode(data) {
+  if (!isPlainObject(data)) {
+    ignoreMessage('creative_mode', data, 'pas un objet');
+    return;
+  }
+  isCreativeMode = data.enabled === true;
+  canPlaceCollectibles = data.canPlaceCollectibles === true;
+  if (isCreativeMode) for (const key of CREATIVE_INFINITE_KEYS) playerInventory[key] = Infinity;
+  window.updateInventoryDisplay();
+  updateCraftMenuDisplay();
+});
+
+socket.on('cells_data', function applyCellsData(blocks) {
+  if (!Array.isArray(blocks)) {
+    ignoreMessage('cells_data', blocks, 'pas une liste');
+    return;
+  }
+  for (const block of blocks) createAnyBlock(block);
+});
+
+socket.on('block_placed', function applyBlockPlaced(data) {
+  createAnyBlock(data);
+});
+
+socket.on('block_removed', function applyBlockRemoved(data) {
+  if (!isPlainObject(data) || typeof data.type !== 'string' || !isFiniteNumber(data.x) || !isFiniteNumber(data.y)) {
+    ignoreMessage('block_removed', data, 'bloc invalide');
+    return;
+  }
+  for (let i = placedBlocks.length - 1; i >= 0; i -= 1) {
+    const block = placedBlocks[i];
+    if (block.userData.type === data.type && Math.abs(block.position.x - data.x) <= 0.01
+        && Math.abs(block.position.y - data.y) <= 0.01) {
+      playBlockDestroyEffect(block, function removeDestroyedBlock() { removeBlockObject(block); });
+    }
+  }
+});

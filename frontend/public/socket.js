@@ -1,0 +1,1 @@
+// Page script of the store that no page loads; the game page's socket lives in script.js.
