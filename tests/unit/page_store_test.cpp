@@ -3,6 +3,10 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+
 #include <string>
 #include <vector>
 
@@ -196,6 +200,24 @@ TEST(GeneratedStore, IdenticalFilesShareOneCopy) {
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(a->data, b->data);
   EXPECT_EQ(a->size, b->size);
+}
+
+// Exactly the catalogue the pages rely on: every page, script, style sheet,
+// library and media file, and nothing else.
+TEST(GeneratedStore, HoldsExactlyTheCatalogue) {
+  std::ifstream file(VERDANE_SOURCE_DIR "/tests/store-keys.json");
+  ASSERT_TRUE(file.good());
+  const auto expected_list = nlohmann::json::parse(file).get<std::vector<std::string>>();
+  const std::set<std::string> expected(expected_list.begin(), expected_list.end());
+  std::set<std::string> actual;
+  for (const auto& entry : store_entries()) actual.emplace(entry.key);
+  std::vector<std::string> missing;
+  std::vector<std::string> unexpected;
+  std::set_difference(expected.begin(), expected.end(), actual.begin(), actual.end(), std::back_inserter(missing));
+  std::set_difference(actual.begin(), actual.end(), expected.begin(), expected.end(), std::back_inserter(unexpected));
+  EXPECT_EQ(missing, std::vector<std::string>{});
+  EXPECT_EQ(unexpected, std::vector<std::string>{});
+  EXPECT_EQ(actual.size(), 212U);
 }
 
 }  // namespace
