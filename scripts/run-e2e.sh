@@ -9,4 +9,4 @@ wm=$!
 trap 'kill $wm 2>/dev/null || true' EXIT
 targets=(tests/e2e/)
 for arg in "$@"; do [[ "$arg" == -* ]] || targets=(); done
-node --test --test-concurrency=1 --test-reporter=spec "$@" "${targets[@]+"${targets[@]}"}"
+node --test --test-concurrency=1 "$@" "${targets[@]+"${targets[@]}"}"

@@ -20,7 +20,7 @@ suites=(tests/build)
 [ -d tests/media ] && suites+=(tests/media)
 [ -d server/test ] && suites+=(server/test)
 echo "== ${suites[*]}"
-node --test --test-reporter=spec "${suites[@]}"
+node --test "${suites[@]}"
 
 echo "== end-to-end tests (real host under Xvfb)"
 xvfb-run -a -s "-screen 0 1920x1080x24" bash scripts/run-e2e.sh

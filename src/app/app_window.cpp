@@ -31,8 +31,8 @@ GObjectPtr<WebKitSettings> page_settings() {
 
 }  // namespace
 
-AppWindow::AppWindow(Application& app, WindowSpec spec, bool controlled_by_automation)
-    : app_(app), spec_(std::move(spec)), content_manager_(adopt(webkit_user_content_manager_new())) {
+AppWindow::AppWindow(Application& app, WindowSpec layout, bool controlled_by_automation)
+    : app_(app), spec_(std::move(layout)), content_manager_(adopt(webkit_user_content_manager_new())) {
   auto settings = page_settings();
   // A game starts its music and sounds on its own, without waiting for a click.
   auto policies = adopt(webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));

@@ -24,7 +24,7 @@ struct WindowSpec {
 
 class AppWindow {
  public:
-  AppWindow(Application& app, WindowSpec spec, bool controlled_by_automation);
+  AppWindow(Application& app, WindowSpec layout, bool controlled_by_automation);
   ~AppWindow();
 
   AppWindow(const AppWindow&) = delete;

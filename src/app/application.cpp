@@ -87,13 +87,13 @@ Status Application::setup() {
   return ok_status();
 }
 
-Result<AppWindow*> Application::create_window(const WindowSpec& spec) {
-  if (windows_.contains(spec.label)) return Error{"une fenêtre « " + spec.label + " » existe déjà"};
-  auto window = std::make_unique<AppWindow>(*this, spec, options_.automation);
+Result<AppWindow*> Application::create_window(const WindowSpec& layout) {
+  if (windows_.contains(layout.label)) return Error{"une fenêtre « " + layout.label + " » existe déjà"};
+  auto window = std::make_unique<AppWindow>(*this, layout, options_.automation);
   AppWindow* raw = window.get();
-  windows_.emplace(spec.label, std::move(window));
+  windows_.emplace(layout.label, std::move(window));
   for (const auto& hook : window_hooks_) hook(*raw);
-  raw->load(spec.path);
+  raw->load(layout.path);
   raw->present();
   return raw;
 }
@@ -171,14 +171,14 @@ void Application::on_automation_started(WebKitWebContext* /*context*/, WebKitAut
 
 WebKitWebView* Application::on_automation_create_view(WebKitAutomationSession* /*session*/, gpointer self) {
   auto* app = static_cast<Application*>(self);
-  WindowSpec spec = app->main_window_spec();
+  WindowSpec layout = app->main_window_spec();
   if (app->find_window("main") != nullptr) {
-    spec.label = "automation-" + std::to_string(++app->automation_windows_);
-    spec.width = 1200;
-    spec.height = 800;
-    spec.minimum.reset();
+    layout.label = "automation-" + std::to_string(++app->automation_windows_);
+    layout.width = 1200;
+    layout.height = 800;
+    layout.minimum.reset();
   }
-  auto created = app->create_window(spec);
+  auto created = app->create_window(layout);
   return created.ok() ? created.value()->view() : nullptr;
 }
 

@@ -48,7 +48,7 @@ class Application {
   void add_startup_task(StartupTask task) { startup_tasks_.push_back(std::move(task)); }
 
   // Main thread only.
-  Result<AppWindow*> create_window(const WindowSpec& spec);
+  Result<AppWindow*> create_window(const WindowSpec& layout);
   AppWindow* find_window(std::string_view label);
   AppWindow* window_of_view(WebKitWebView* view);
   void quit(int status);

@@ -76,18 +76,18 @@ Result<Invocation> parse_invocation(const nlohmann::json& message) {
     return Error{"message du pont invalide : « cmd » texte attendu"};
   }
   const std::string name = message["cmd"].get<std::string>();
-  const CommandSpec* spec = nullptr;
+  const CommandSpec* entry = nullptr;
   for (const auto& candidate : command_table()) {
-    if (candidate.name == name) spec = &candidate;
+    if (candidate.name == name) entry = &candidate;
   }
-  if (spec == nullptr) return Error{"commande inconnue : " + name};
+  if (entry == nullptr) return Error{"commande inconnue : " + name};
 
   nlohmann::json given = message.contains("args") ? message["args"] : nlohmann::json::object();
   if (given.is_null()) given = nlohmann::json::object();
   if (!given.is_object()) return Error{name + " : les arguments doivent être un objet"};
 
   nlohmann::json args = nlohmann::json::object();
-  for (const auto& argument : spec->arguments) {
+  for (const auto& argument : entry->arguments) {
     const std::string key(argument.key);
     if (!given.contains(key)) {
       if (!may_be_absent(argument.kind)) return Error{name + " : argument « " + key + " » manquant"};
@@ -100,7 +100,7 @@ Result<Invocation> parse_invocation(const nlohmann::json& message) {
     }
     args[key] = value;
   }
-  return Invocation{spec->command, name, std::move(args)};
+  return Invocation{entry->command, name, std::move(args)};
 }
 
 bool runs_on_worker(Command command) { return command == Command::IpcSend || command == Command::OpenWindow; }

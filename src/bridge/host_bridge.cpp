@@ -179,8 +179,9 @@ Result<json> open_window(app::Application& app, const json& args) {
       existing->present();
       return json(nullptr);
     }
-    app::WindowSpec spec{plan.value().label, plan.value().path, plan.value().width, plan.value().height, std::nullopt};
-    auto created = app.create_window(spec);
+    app::WindowSpec layout{plan.value().label, plan.value().path, plan.value().width, plan.value().height,
+                           std::nullopt};
+    auto created = app.create_window(layout);
     if (!created.ok()) return Error{created.error()};
     return json(nullptr);
   });

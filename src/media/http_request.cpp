@@ -72,14 +72,14 @@ Result<Request> parse_request(std::string_view head) {
 ByteRange parse_range(const std::optional<std::string>& header, std::size_t total) {
   ByteRange whole{ByteRange::Kind::Whole, 0, total == 0 ? 0 : total - 1};
   if (!header) return whole;
-  std::string_view spec = trim(*header);
-  if (!spec.starts_with("bytes=")) return whole;
-  spec.remove_prefix(6);
-  if (spec.find(',') != std::string_view::npos) return whole;
-  const auto dash = spec.find('-');
+  std::string_view ranges = trim(*header);
+  if (!ranges.starts_with("bytes=")) return whole;
+  ranges.remove_prefix(6);
+  if (ranges.find(',') != std::string_view::npos) return whole;
+  const auto dash = ranges.find('-');
   if (dash == std::string_view::npos) return whole;
-  const auto first = parse_size(trim(spec.substr(0, dash)));
-  const auto last = parse_size(trim(spec.substr(dash + 1)));
+  const auto first = parse_size(trim(ranges.substr(0, dash)));
+  const auto last = parse_size(trim(ranges.substr(dash + 1)));
   if (!first && !last) return whole;
   if (!first) {
     // Suffix range: the last N bytes.
