@@ -3,6 +3,7 @@
 // `ctx`, and every feature module. Each module exposes
 // `register(app, io, ctx)`: `app.route(...)` adds HTTP routes, `ctx.onSocket`
 // socket handlers, `ctx.onAuthenticated` what is pushed after `authenticate`,
+// `ctx.onAction` what follows a player's game action (experience, quests),
 // and it may publish its own service on `ctx` for later modules.
 
 const http = require('node:http');
@@ -37,6 +38,7 @@ function createContext({ db, config, log, io }) {
   const disconnectHooks = [];
   const connectionHooks = [];
   const closeHooks = [];
+  const actionHooks = [];
   const timers = [];
   // Online players: socket id -> session. A session exists once the socket
   // has authenticated; see players.js.
@@ -65,6 +67,18 @@ function createContext({ db, config, log, io }) {
     onDisconnect(fn) { disconnectHooks.push(fn); },
     onConnection(fn) { connectionHooks.push(fn); },
     onClose(fn) { closeHooks.push(fn); },
+
+    // Game actions the server saw a player do ('collect_stone', 'craft_…',
+    // 'place_block', …), `amount` times. Call it after the action's
+    // transaction has committed; each hook (experience, quests) keeps its
+    // own books. A failing hook never undoes the action.
+    onAction(fn) { actionHooks.push(fn); },
+    recordAction(userId, type, amount = 1) {
+      if (!Number.isSafeInteger(amount) || amount <= 0) return;
+      for (const hook of actionHooks) {
+        try { hook(userId, type, amount); } catch (err) { log.error(`action hook failed: ${err.stack || err}`); }
+      }
+    },
     every(ms, fn) {
       const t = setInterval(() => {
         try { fn(); } catch (err) { log.error(`timer failed: ${err.stack || err}`); }
@@ -99,7 +113,7 @@ function createContext({ db, config, log, io }) {
     },
 
     _internal: {
-      socketHandlers, authenticatedHooks, disconnectHooks, connectionHooks, closeHooks, timers,
+      socketHandlers, authenticatedHooks, disconnectHooks, connectionHooks, closeHooks, actionHooks, timers,
     },
   };
   return ctx;

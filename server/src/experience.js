@@ -1,7 +1,7 @@
 'use strict';
 // Experience and levels: `xp_update` after authenticate and on `get_xp`,
-// the leaderboard (GET /api/leaderboard), and ctx.experience.grant for the
-// game actions that give points.
+// the leaderboard (GET /api/leaderboard), and the points of the game actions
+// recorded with ctx.recordAction.
 // The client also reports its own points with `update_xp`; the server is
 // the judge of experience, so that message is not taken.
 
@@ -36,6 +36,7 @@ function register(app, io, ctx) {
   }
 
   ctx.experience = { current, grant };
+  ctx.onAction((userId, type, amount) => { if (XP_PER_ACTION[type]) grant(userId, type, amount); });
 
   ctx.onAuthenticated((session) => {
     session.socket.emit('xp_update', current(session.userId));
