@@ -183,7 +183,9 @@ function topWindows() {
 }
 
 function property(id, name) {
-  return execFileSync('xprop', ['-id', id, name], { encoding: 'utf8' }).trim();
+  // Of an icon, only its size (its first 8 bytes).
+  const length = name === '_NET_WM_ICON' ? ['-len', '8'] : [];
+  return execFileSync('xprop', ['-id', id, ...length, name], { encoding: 'utf8' }).trim();
 }
 
 test('page dialogs carry the application name and are modal to their window; windows carry the app id and icon',
