@@ -40,6 +40,7 @@ int fail(const std::string& message) {
 // standard output, or nothing when it fails.
 std::optional<std::string> output_of(std::vector<std::string> argv) {
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (auto& arg : argv) args.push_back(arg.data());
   args.push_back(nullptr);
   gchar* out = nullptr;
@@ -52,6 +53,7 @@ std::optional<std::string> output_of(std::vector<std::string> argv) {
     if (const char* value = g_getenv(name)) environment.push_back(std::string(name) + "=" + value);
   }
   std::vector<char*> env;
+  env.reserve(environment.size() + 1);
   for (auto& entry : environment) env.push_back(entry.data());
   env.push_back(nullptr);
   const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH_FROM_ENVP | G_SPAWN_STDERR_TO_DEV_NULL);
