@@ -25,8 +25,10 @@ const { isItemKey, WEAR_KEYS, MAX_STACK } = require('./rules/items');
 const world = require('./rules/world');
 
 const MAX_RECORDS = 500;
-// Too frequent to be useful in a recording.
+// Too frequent to be useful in a recording (a client asks about up to
+// 800 resource points a second).
 const NOT_RECORDED = new Set(['all_players_positions']);
+const NOT_RECORDED_IN = new Set(['check_stone_spawn', 'check_wood_spawn', 'check_iron_spawn', 'check_mech_spawn']);
 
 const coordinate = () => v.number({ min: -world.WORLD_BOUND, max: world.WORLD_BOUND });
 const setSchema = v.object({
@@ -72,6 +74,7 @@ function register(app, io, ctx) {
     const limit = ctx.config.recordLimit;
     const payloadOf = (args) => (args.length && typeof args[0] !== 'function' ? args[0] : null);
     socket.onAny((event, ...args) => {
+      if (NOT_RECORDED_IN.has(event)) return;
       if (incoming++ < limit) record.messages.push({ dir: 'in', event, payload: payloadOf(args), at: ctx.now() });
     });
     socket.onAnyOutgoing((event, ...args) => {
