@@ -130,19 +130,27 @@ scene.add(square);
 // Placed blocks and loading cells ---------------------------------------------
 
 const CELL_SIZE = 32;
+const BLOCK_GRID = 2.5;
 const BLOCK_VISIBILITY_MS = 150;
 const CELL_CHECK_MS = 1000;
 const BLOCK_VISIBLE_DISTANCE = 30;
 const BLOCK_PLACE_EFFECT_MS = 200;
+const PROTECTED_RADIUS = 150;
+const PROTECTED_ZONE_TEXT = 'Placement interdit dans la zone protégée.';
+const BATCH_START_CAPACITY = 64;
 
-// Block catalogue: texture, plane size (or sprite size), scale, z, drawing.
+// Block catalogue: inventory item, texture, plane size (or sprite size),
+// scale, z, drawing, placement effect, and whether blocks of the type are
+// drawn together (`batched`: plain tiles that a player lays by the
+// hundred; furniture and buildings stay objects of their own, because the
+// oven, the chest and the market change or pick them one by one).
 const BLOCK_CATALOGUE = {
-  stone: { item: 'stoneBlocks', texture: 'item/blocpierre.png', size: 2.5, z: 0, transparent: false, effect: true },
-  wood: { item: 'woodBlocks', texture: 'item/blocbois.png', size: 2.5, z: 0, transparent: false, effect: true },
-  woodPlank: { item: 'woodPlanks', texture: 'item/boisplanche.png', size: 2.5, z: 0, transparent: false, effect: true },
-  smoothStone: { item: 'smoothStoneBlocks', texture: 'item/blocpierrelisse.png', size: 2.5, z: 0, transparent: false, effect: true },
-  sand: { item: 'sand', texture: 'item/Sable.png', size: 2.5, z: 0, transparent: false, effect: true },
-  torch: { item: 'torches', texture: 'item/torch.png', size: 2.5, z: 1, transparent: true, alphaTest: 0.1, effect: true },
+  stone: { item: 'stoneBlocks', texture: 'item/blocpierre.png', size: 2.5, z: 0, transparent: false, effect: true, batched: true },
+  wood: { item: 'woodBlocks', texture: 'item/blocbois.png', size: 2.5, z: 0, transparent: false, effect: true, batched: true },
+  woodPlank: { item: 'woodPlanks', texture: 'item/boisplanche.png', size: 2.5, z: 0, transparent: false, effect: true, batched: true },
+  smoothStone: { item: 'smoothStoneBlocks', texture: 'item/blocpierrelisse.png', size: 2.5, z: 0, transparent: false, effect: true, batched: true },
+  sand: { item: 'sand', texture: 'item/Sable.png', size: 2.5, z: 0, transparent: false, effect: true, batched: true },
+  torch: { item: 'torches', texture: 'item/torch.png', size: 2.5, z: 1, transparent: true, alphaTest: 0.1, effect: true, batched: true },
   homebasic: { item: 'homebasic', texture: 'item/entites/maisonbase.png', size: 20, z: 0, transparent: true, effect: true },
   bainoir: { item: 'bainoir', texture: 'item/entites/bainoir.png', size: 7, z: 0, transparent: true },
   chaise: { item: 'chaise', texture: 'item/entites/chaisecoter.png', size: 5, z: 0, transparent: true },
@@ -151,19 +159,27 @@ const BLOCK_CATALOGUE = {
   table: { item: 'table', texture: 'item/entites/table.png', size: 2.5, scaleX: 3, scaleY: 3, z: 0.1, transparent: true },
   four: { item: 'four', texture: 'item/entites/four.png', size: 2.5, scaleX: 2.27, scaleY: 1.91, z: 0.1, transparent: true },
   paneau: { item: 'paneau', texture: 'item/YAPADEPANOOO.png', size: 2.5, scaleX: 2.5, scaleY: 2.5, z: 0.1, transparent: true },
-  watter: { item: 'watter', texture: 'item/watter.png', size: 2.5, z: 0.1, transparent: true },
+  watter: { item: 'watter', texture: 'item/watter.png', size: 2.5, z: 0.1, transparent: true, batched: true },
   mairie: { item: 'mairie', texture: 'item/entites/mairie.png', size: 22, z: 0.1, transparent: true, sprite: true },
   scnene: { item: 'scnene', texture: 'item/evnetMusique/scene.png', size: 25, z: 0.1, transparent: true, sprite: true },
 };
+// What `initial_blocks` may bring.
+const INITIAL_BLOCK_TYPES = ['stone', 'wood', 'smoothStone', 'woodPlank', 'sand', 'bainoir', 'chaise', 'coffre'];
 
 let isCreativeMode = false;
 let canPlaceCollectibles = false;
+// The creative panel's choice: "stone", "wood", "irons", "mech" or null.
+let selectedCollectibleType = null;
 let currentCellKey = null;
 const loadedCells = new Set();
-// Every placed block in the scene (the objects built by createAnyBlock).
+// Every placed block in the scene (the objects built by createAnyBlock),
+// and the same blocks by type and grid point.
 const placedBlocks = [];
+const blockIndex = new Map();
 const blockTextures = new Map();
 const blockGeometries = new Map();
+// Batched block types: type -> { material, mesh, capacity, blocks, dirty }.
+const blockBatches = new Map();
 const blockTiming = { visibility: -Infinity, cells: -Infinity };
 
 function getCellKeyFromPos(x, y) {
@@ -174,8 +190,22 @@ function ownUsername() {
   return localStorage.getItem('username') || '';
 }
 
-// One texture per image, shared by the blocks that show it; each block
-// keeps its own material, so effects and tints stay per block.
+function blockCatalogueEntry(type) {
+  return typeof type === 'string' && Object.prototype.hasOwnProperty.call(BLOCK_CATALOGUE, type) ? BLOCK_CATALOGUE[type] : null;
+}
+
+function blockIndexKey(type, x, y) {
+  return type + '|' + x + '|' + y;
+}
+
+// A short notice for this player alone.
+function showPlayerNotice(text) {
+  if (typeof window.showGameToast === 'function') window.showGameToast(text);
+  else console.log(text);
+}
+
+// One texture per image, shared by the blocks that show it; a block that is
+// not batched keeps its own material, so effects and tints stay its own.
 function blockTexture(path) {
   let texture = blockTextures.get(path);
   if (!texture) {
@@ -194,32 +224,138 @@ function blockGeometry(size) {
   return geometry;
 }
 
+function blockMaterial(entry) {
+  return new THREE.MeshBasicMaterial({
+    map: blockTexture(entry.texture),
+    transparent: entry.transparent,
+    alphaTest: entry.alphaTest || 0,
+    side: THREE.DoubleSide,
+  });
+}
+
 function buildBlockObject(type, entry) {
-  const map = blockTexture(entry.texture);
   let object;
   if (entry.sprite) {
-    object = new THREE.Sprite(new THREE.SpriteMaterial({ map: map, transparent: true }));
+    object = new THREE.Sprite(new THREE.SpriteMaterial({ map: blockTexture(entry.texture), transparent: true }));
     object.scale.set(entry.size, entry.size, 1);
   } else {
-    const material = new THREE.MeshBasicMaterial({
-      map: map,
-      transparent: entry.transparent,
-      alphaTest: entry.alphaTest || 0,
-      side: THREE.DoubleSide,
-    });
-    object = new THREE.Mesh(blockGeometry(entry.size), material);
+    object = new THREE.Mesh(blockGeometry(entry.size), blockMaterial(entry));
     object.scale.set(entry.scaleX || 1, entry.scaleY || 1, 1);
   }
   object.userData.type = type;
+  // Blocks never move: their matrices are computed when they change.
+  object.matrixAutoUpdate = false;
   return object;
 }
 
-function findBlockAt(type, x, y) {
-  for (let i = 0; i < placedBlocks.length; i += 1) {
-    const block = placedBlocks[i];
-    if (block.userData.type === type && block.position.x === x && block.position.y === y) return block;
+// Half the width and height a block covers in the world.
+function blockHalfExtent(block) {
+  const entry = BLOCK_CATALOGUE[block.userData.type];
+  const size = entry ? entry.size : BLOCK_GRID;
+  const half = entry && entry.sprite ? 0.5 : size / 2;
+  return { x: half * Math.abs(block.scale.x), y: half * Math.abs(block.scale.y) };
+}
+
+// Batched blocks ------------------------------------------------------------
+// A batched block stays a scene object of its own (picking, user data and
+// the other modules' look-ups see it as before) whose material is not
+// drawn; one instanced mesh per type draws every visible block of it in a
+// single call. A block joins its batch once its placement effect is over.
+
+function blockBatch(type) {
+  let batch = blockBatches.get(type);
+  if (!batch) {
+    const entry = BLOCK_CATALOGUE[type];
+    const material = blockMaterial(entry);
+    const hidden = material.clone();
+    hidden.visible = false;
+    batch = { type: type, entry: entry, material: material, hidden: hidden, mesh: null, capacity: 0, blocks: [], dirty: false };
+    blockBatches.set(type, batch);
   }
-  return null;
+  return batch;
+}
+
+function joinBlockBatch(block) {
+  if (block.userData.batched || block.parent !== scene) return;
+  const batch = blockBatch(block.userData.type);
+  if (block.material !== batch.hidden) block.material.dispose();
+  block.material = batch.hidden;
+  block.userData.batched = true;
+  block.userData.shownInBatch = false;
+  batch.blocks.push(block);
+  batch.dirty = true;
+}
+
+function leaveBlockBatch(block) {
+  if (!block.userData.batched) return;
+  const batch = blockBatches.get(block.userData.type);
+  const index = batch.blocks.indexOf(block);
+  if (index !== -1) {
+    batch.blocks[index] = batch.blocks[batch.blocks.length - 1];
+    batch.blocks.pop();
+  }
+  block.userData.batched = false;
+  batch.dirty = true;
+}
+
+function ensureBatchCapacity(batch, needed) {
+  if (batch.mesh && needed <= batch.capacity) return;
+  let capacity = Math.max(BATCH_START_CAPACITY, batch.capacity);
+  while (capacity < needed) capacity *= 2;
+  if (batch.mesh) {
+    scene.remove(batch.mesh);
+    batch.mesh.dispose();
+  }
+  const mesh = new THREE.InstancedMesh(blockGeometry(batch.entry.size), batch.material, capacity);
+  // The instances spread over the world; the geometry's own bounds say
+  // nothing about them.
+  mesh.frustumCulled = false;
+  mesh.matrixAutoUpdate = false;
+  mesh.count = 0;
+  mesh.userData.blockBatch = batch.type;
+  scene.add(mesh);
+  batch.mesh = mesh;
+  batch.capacity = capacity;
+}
+
+// Rewrites a batch's instances from its visible blocks.
+function rebuildBlockBatch(batch) {
+  batch.dirty = false;
+  let shown = 0;
+  for (const block of batch.blocks) if (block.visible) shown += 1;
+  ensureBatchCapacity(batch, Math.max(1, shown));
+  let n = 0;
+  for (const block of batch.blocks) {
+    block.userData.shownInBatch = block.visible;
+    if (!block.visible) continue;
+    batch.mesh.setMatrixAt(n, block.matrix);
+    n += 1;
+  }
+  batch.mesh.count = n;
+  batch.mesh.instanceMatrix.needsUpdate = true;
+}
+
+// Once a frame, before the render: a batch is redrawn when a block joined
+// or left it, or when one of its blocks was shown or hidden.
+function syncBlockBatches() {
+  blockBatches.forEach(function syncBatch(batch) {
+    if (!batch.dirty) {
+      for (let i = 0; i < batch.blocks.length; i += 1) {
+        const block = batch.blocks[i];
+        if (block.visible !== block.userData.shownInBatch) {
+          batch.dirty = true;
+          break;
+        }
+      }
+    }
+    if (batch.dirty) rebuildBlockBatch(batch);
+  });
+}
+
+// Blocks ----------------------------------------------------------------------
+
+function findBlockAt(type, x, y) {
+  return blockIndex.get(blockIndexKey(type, x, y)) || null;
 }
 
 // The only way blocks enter the scene.
@@ -232,17 +368,21 @@ function createAnyBlock(data) {
     console.log('bloc déjà présent :', data.type, data.x, data.y);
     return undefined;
   }
-  const entry = Object.prototype.hasOwnProperty.call(BLOCK_CATALOGUE, data.type) ? BLOCK_CATALOGUE[data.type] : null;
+  const entry = blockCatalogueEntry(data.type);
   if (!entry) {
     console.warn('type de bloc inconnu :', data.type);
     return undefined;
   }
   const block = buildBlockObject(data.type, entry);
   block.position.set(data.x, data.y, entry.z);
+  block.updateMatrix();
   block.userData.placedBy = ownUsername();
   scene.add(block);
+  block.updateMatrixWorld(); // pickable before the next frame
   placedBlocks.push(block);
+  blockIndex.set(blockIndexKey(data.type, data.x, data.y), block);
   if (entry.effect) playBlockPlaceEffect(block);
+  else if (entry.batched) joinBlockBatch(block);
   block.userData.placedBy = typeof data.placedBy === 'string' ? data.placedBy : undefined;
   block.userData.cellKey = getCellKeyFromPos(data.x, data.y);
   return block;
@@ -254,8 +394,11 @@ function removeBlockObject(block) {
     placedBlocks[index] = placedBlocks[placedBlocks.length - 1];
     placedBlocks.pop();
   }
+  const key = blockIndexKey(block.userData.type, block.position.x, block.position.y);
+  if (blockIndex.get(key) === block) blockIndex.delete(key);
   scene.remove(block);
-  block.material.dispose();
+  if (block.userData.batched) leaveBlockBatch(block);
+  else block.material.dispose();
 }
 
 // Short effect animations: one animation-frame loop runs them while any is
@@ -291,17 +434,22 @@ function playBlockPlaceEffect(mesh) {
   material.transparent = true;
   material.opacity = 0.5;
   mesh.scale.set(sx * 1.5, sy * 1.5, 1);
+  mesh.updateMatrix();
   startEffect({
     step: function placeEffectStep(now) {
       const t = Math.min(1, Math.max(0, (now - start) / BLOCK_PLACE_EFFECT_MS));
       const grow = 1.5 - 0.5 * t;
       mesh.scale.set(sx * grow, sy * grow, 1);
+      mesh.updateMatrix();
       material.opacity = 0.5 + 0.5 * t;
       if (t < 1) return false;
       mesh.scale.set(sx, sy, 1);
+      mesh.updateMatrix();
       material.opacity = 1;
       material.transparent = staysTransparent;
       material.needsUpdate = true;
+      const entry = BLOCK_CATALOGUE[mesh.userData.type];
+      if (entry && entry.batched && mesh.material === material) joinBlockBatch(mesh);
       return true;
     },
   });
@@ -312,24 +460,38 @@ function playBlockDestroyEffect(mesh, done) {
     mesh.userData.destroyEffectPlayed = true;
     const fx = window.verdaneBreakFx;
     if (fx && typeof fx.breakMesh === 'function') {
+      // The pieces copy the block's material: a batched block lends its
+      // batch's drawn one.
+      const batch = mesh.userData.batched ? blockBatches.get(mesh.userData.type) : null;
+      const own = mesh.material;
+      if (batch) mesh.material = batch.material;
       try {
-        fx.breakMesh(mesh, mesh.userData.type === 'wood' ? 'wood' : 'stone');
+        fx.breakMesh(mesh, mesh.userData.type === 'wood' || mesh.userData.isWood ? 'wood' : 'stone');
       } catch (error) {
         console.error('effet de casse :', error);
       }
+      if (batch) mesh.material = own;
     }
   }
   if (typeof done === 'function') done();
 }
 
+// A block is shown while its nearest edge is within 30 units of the
+// player's drawn position (3D: the player stands at the camera height), so
+// that a 20-unit house whose centre is off screen still shows its part
+// that is on screen.
 function updateBlocksVisibility() {
   if (!player) return;
   const from = player.currentPosition;
+  const limit = BLOCK_VISIBLE_DISTANCE * BLOCK_VISIBLE_DISTANCE;
   for (let i = 0; i < placedBlocks.length; i += 1) {
     const block = placedBlocks[i];
-    if (block.userData.type && block.userData.placedBy) {
-      block.visible = block.position.distanceTo(from) <= BLOCK_VISIBLE_DISTANCE;
-    }
+    if (!block.userData.type || !block.userData.placedBy) continue;
+    const half = blockHalfExtent(block);
+    const dx = Math.max(0, Math.abs(block.position.x - from.x) - half.x);
+    const dy = Math.max(0, Math.abs(block.position.y - from.y) - half.y);
+    const dz = block.position.z - from.z;
+    block.visible = dx * dx + dy * dy + dz * dz <= limit;
   }
 }
 
@@ -361,6 +523,99 @@ function updateCells() {
   for (const cell of required) loadedCells.add(cell);
 }
 
+// Placing and removing ----------------------------------------------------------
+
+const placePoint = new THREE.Vector3();
+
+// Where on the player plane the ray points, on the `grid`, or null when it
+// misses the plane.
+function pointOnPlayerPlane(ray, grid) {
+  const hits = ray.intersectObject(square, false);
+  if (hits.length === 0) return null;
+  placePoint.copy(hits[0].point);
+  return { x: Math.round(placePoint.x / grid) * grid + 0, y: Math.round(placePoint.y / grid) * grid + 0 };
+}
+
+// Left click with an item in hand: place it at the grid point under the
+// pointer (the last step of the left-click order).
+function placeHeldBlock(ray) {
+  const type = selectedBlockType;
+  const at = pointOnPlayerPlane(ray, BLOCK_GRID);
+  if (at === null) return;
+  if (Math.hypot(at.x, at.y) < PROTECTED_RADIUS && playerRole !== 'admin') {
+    releaseHeldItem();
+    window.updateInventoryDisplay();
+    alert(PROTECTED_ZONE_TEXT);
+    return;
+  }
+  const entry = blockCatalogueEntry(type);
+  // Iron and mechs in hand are materials, not blocks.
+  if (!entry) return;
+  if (!isCreativeMode && !(inventoryCount(entry.item) > 0)) {
+    showPlayerNotice('Not enough ' + type + ' to place.');
+    return;
+  }
+  createAnyBlock({ type: type, x: at.x, y: at.y, placedBy: ownUsername() });
+  socket.emit('place_' + type + '_block', { x: at.x, y: at.y });
+}
+
+// Right click: the nearest visible block under the pointer goes if it is
+// the player's own (or the player is creative); the server's block_removed
+// takes it off the screen. In empty space the held item is dropped.
+function removeBlockUnderPointer(ray) {
+  let nearest = null;
+  const hits = ray.intersectObjects(placedBlocks, false);
+  for (const hit of hits) {
+    if (hit.object.visible && hit.object.parent === scene) {
+      nearest = hit.object;
+      break;
+    }
+  }
+  if (nearest) {
+    if (nearest.userData.placedBy === ownUsername() || isCreativeMode) {
+      socket.emit('remove_block', { x: nearest.position.x, y: nearest.position.y, type: nearest.userData.type });
+    }
+    return;
+  }
+  if (selectedBlockType !== null) {
+    releaseHeldItem();
+    window.updateInventoryDisplay();
+  }
+}
+
+// Creative panel ------------------------------------------------------------------
+
+const COLLECTIBLE_BUTTONS = [
+  { type: 'stone', label: '🪨' },
+  { type: 'wood', label: '🌲' },
+  { type: 'irons', label: '⚙️' },
+  { type: 'mech', label: '🤖' },
+];
+const creativePanel = document.createElement('div');
+creativePanel.id = 'creative-panel';
+creativePanel.hidden = true;
+
+function drawCreativePanel() {
+  creativePanel.hidden = !canPlaceCollectibles;
+  for (const button of creativePanel.children) {
+    button.classList.toggle('chosen', button.dataset.type === selectedCollectibleType);
+  }
+}
+
+for (const { type, label } of COLLECTIBLE_BUTTONS) {
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.dataset.type = type;
+  button.textContent = label;
+  button.addEventListener('click', function chooseCollectible() {
+    selectedCollectibleType = selectedCollectibleType === type ? null : type;
+    drawCreativePanel();
+  });
+  creativePanel.appendChild(button);
+}
+document.body.appendChild(creativePanel);
+keepInside(creativePanel);
+
 // Core frame loop ---------------------------------------------------------------
 
 function gameLoop(time) {
@@ -383,6 +638,7 @@ function gameLoop(time) {
   camera.position.x = square.position.x;
   camera.position.y = square.position.y;
   updateDecorVisibility();
+  syncBlockBatches();
   renderer.render(scene, camera);
 }
 requestAnimationFrame(gameLoop);
@@ -1069,11 +1325,19 @@ socket.on('creative_mode', function applyCreativeMode(data) {
     ignoreMessage('creative_mode', data, 'pas un objet');
     return;
   }
+  const wasCreative = isCreativeMode;
   isCreativeMode = data.enabled === true;
   canPlaceCollectibles = data.canPlaceCollectibles === true;
-  if (isCreativeMode) for (const key of CREATIVE_INFINITE_KEYS) playerInventory[key] = Infinity;
+  if (!canPlaceCollectibles) selectedCollectibleType = null;
+  if (isCreativeMode) {
+    for (const key of CREATIVE_INFINITE_KEYS) playerInventory[key] = Infinity;
+  } else if (wasCreative && lastServerInventory !== null) {
+    // Back to the counts the server last sent.
+    for (const key of CREATIVE_INFINITE_KEYS) playerInventory[key] = isFiniteNumber(lastServerInventory[key]) ? lastServerInventory[key] : 0;
+  }
   window.updateInventoryDisplay();
   updateCraftMenuDisplay();
+  drawCreativePanel();
 });
 
 socket.on('cells_data', function applyCellsData(blocks) {
@@ -1084,10 +1348,24 @@ socket.on('cells_data', function applyCellsData(blocks) {
   for (const block of blocks) createAnyBlock(block);
 });
 
+// Older servers send the blocks around the player at once: each keeps its
+// owner and its loading cell, like the blocks of cells_data.
+socket.on('initial_blocks', function applyInitialBlocks(blocks) {
+  if (!Array.isArray(blocks)) {
+    ignoreMessage('initial_blocks', blocks, 'pas une liste');
+    return;
+  }
+  for (const block of blocks) {
+    if (isPlainObject(block) && INITIAL_BLOCK_TYPES.includes(block.type)) createAnyBlock(block);
+  }
+});
+
 socket.on('block_placed', function applyBlockPlaced(data) {
   createAnyBlock(data);
 });
 
+// Also the server's answer to a placement it refused: the block shown at
+// once leaves again.
 socket.on('block_removed', function applyBlockRemoved(data) {
   if (!isPlainObject(data) || typeof data.type !== 'string' || !isFiniteNumber(data.x) || !isFiniteNumber(data.y)) {
     ignoreMessage('block_removed', data, 'bloc invalide');
