@@ -2,10 +2,10 @@
 // diagnostic mode against the local game server (loopback only, bounded in
 // time):
 //  1. frame rate, script time per frame and draw calls of the bare page
-//     (no block, no resource node around the player), then of the loaded
+//     (no block, no resource node around the player) and of the loaded
 //     world: 2,000 placed blocks around the player and 400 resource nodes
 //     (all four kinds on each of the 100 grid points the client checks),
-//     standing and walking;
+//     standing, in turn twice (the machine's load drifts), then walking;
 //  2. draw calls against the number of blocks of one type on screen;
 //  3. the cost per call of the block visibility pass, the loading-cell
 //     check, the batch upkeep and the spawn check.
@@ -86,7 +86,7 @@ const COSTS = `
     visibility: time(updateBlocksVisibility),
     cellCheck: time(updateCells),
     cellDecision: time(() => { currentCellKey = null; updateCells(); }),
-    batchUpkeep: time(syncBlockBatches),
+    batchUpkeep: time(syncDrawBatches),
   };
   const connected = socket.connected;
   result.spawnCheckFull = time(checkCollectibleSpawns);
@@ -132,44 +132,70 @@ async function main() {
     await host.waitUntil(`return square.position.x === ${HOME.x}`);
     out.window = await host.eval('return [innerWidth, innerHeight, renderer.getPixelRatio()]');
 
-    const frames = async (label) => {
-      for (const state of ['standing', 'walking']) {
-        if (state === 'walking') await host.eval(START_WALKING);
-        const summary = await measure(host, options.seconds);
-        if (state === 'walking') await host.eval(STOP_WALKING, HOME.x, HOME.y);
-        out.frames.push({ world: label, state, ...summary });
-        log(`${label.padEnd(28)} ${state.padEnd(8)}: ${summary.fps.toFixed(1)} fps, JS ${summary.jsMsPerFrame.toFixed(2)} ms/frame, `
-          + `render ${summary.renderMsPerFrame.toFixed(2)} ms/frame, ${summary.drawCalls} draw calls, ${summary.sceneObjects} scene objects`);
-      }
+    const record = (label, state, summary) => {
+      out.frames.push({ world: label, state, ...summary });
+      log(`${label.padEnd(28)} ${state.padEnd(8)}: ${summary.fps.toFixed(1)} fps, JS ${summary.jsMsPerFrame.toFixed(2)} ms/frame, `
+        + `render ${summary.renderMsPerFrame.toFixed(2)} ms/frame, ${summary.drawCalls} draw calls, ${summary.sceneObjects} scene objects`);
+      return summary;
+    };
+    const walk = async (label) => {
+      await host.eval(START_WALKING);
+      const summary = await measure(host, options.seconds);
+      await host.eval(STOP_WALKING, HOME.x, HOME.y);
+      return record(label, 'walking', summary);
     };
 
-    // 1. Bare page, then the loaded world.
-    await frames('bare page');
+    // The 400 nodes: all four kinds on each grid point the client checks.
     const px = Math.floor(HOME.x / 5) * 5;
     const py = Math.floor(HOME.y / 5) * 5;
-    const requests = [];
-    for (let x = px - 25; x < px + 25; x += 5) {
-      for (let y = py - 25; y < py + 25; y += 5) {
-        for (const kind of ['stone', 'wood', 'iron', 'mech']) {
-          requests.push(server.api('/test/node', { method: 'POST', body: { kind, x, y, present: true } }));
+    const setNodes = async (present) => {
+      const requests = [];
+      for (let x = px - 25; x < px + 25; x += 5) {
+        for (let y = py - 25; y < py + 25; y += 5) {
+          for (const kind of ['stone', 'wood', 'iron', 'mech']) {
+            requests.push(server.api('/test/node', { method: 'POST', body: { kind, x, y, present } }));
+          }
         }
       }
+      await Promise.all(requests);
+      await host.waitUntil(`return stones.size + woods.size + irons.size + mechs.size === ${present ? 400 : 0}`,
+        { timeoutMs: 20000, what: `${present ? 400 : 0} nodes` });
+    };
+    const load = async (owner) => {
+      await setNodes(true);
+      await host.eval(CLEAR_BLOCKS);
+      await host.eval(BUILD, HOME.x, HOME.y, BLOCKS, BLOCK_TYPES, owner, 50);
+    };
+    const unload = async () => {
+      await setNodes(false);
+      await host.eval(CLEAR_BLOCKS);
+    };
+
+    // 1. Bare and loaded in turn, twice (the machine's load drifts).
+    const ratios = [];
+    for (let round = 0; round < 2; round += 1) {
+      await unload();
+      const bare = record('bare page', 'standing', await measure(host, options.seconds));
+      await load('bench');
+      const loaded = record('2000 blocks + 400 nodes', 'standing', await measure(host, options.seconds));
+      ratios.push(loaded.fps / bare.fps);
     }
-    await Promise.all(requests);
-    await host.waitUntil('return stones.size + woods.size + irons.size + mechs.size === 400', { timeoutMs: 20000, what: '400 nodes' });
-    await host.eval(BUILD, HOME.x, HOME.y, BLOCKS, BLOCK_TYPES, 'bench', 50);
-    await frames('2000 blocks + 400 nodes');
+    out.fpsRatio = ratios;
+    log(`loaded / bare frame rate: ${ratios.map((r) => r.toFixed(2)).join(', ')} (goal 0.8 or more)`);
+    await walk('2000 blocks + 400 nodes');
     out.costs = await host.eval(COSTS, 200);
-    await host.eval(CLEAR_BLOCKS);
-    await host.eval(BUILD, HOME.x, HOME.y, BLOCKS, BLOCK_TYPES, '', 50);
-    await frames('2000 blocks all shown + 400');
+    await load('');
+    record('2000 blocks all shown + 400', 'standing', await measure(host, options.seconds));
+    await unload();
+    await walk('bare page');
 
     // 2. Draw calls against blocks of one type on screen (a 21 x 12 patch
     // fills the view; more blocks stack beyond it).
     for (const count of [0, 250, 1000, 2000]) {
       await host.eval(CLEAR_BLOCKS);
       if (count) await host.eval(BUILD, HOME.x, HOME.y, count, ['stone'], '', count <= 250 ? 21 : 50);
-      await sleep(400); // the placement effects end, the blocks join their batch
+      // The placement effects end, the blocks join their batch.
+      await host.waitUntil('return placedBlocks.every((b) => b.userData.rest.drawn)', { what: 'the blocks at rest' });
       out.drawCalls.push({ stoneBlocks: count, drawCalls: await drawCallsAfterFrames(host) });
     }
     log(`draw calls by stone blocks in the scene: ${out.drawCalls.map((d) => `${d.stoneBlocks} -> ${d.drawCalls}`).join(', ')}`);

@@ -178,7 +178,7 @@ const placedBlocks = [];
 const blockIndex = new Map();
 const blockTextures = new Map();
 const blockGeometries = new Map();
-// Batched block types: type -> { material, mesh, capacity, blocks, dirty }.
+// Batched block types: type -> draw batch (below).
 const blockBatches = new Map();
 const blockTiming = { visibility: -Infinity, cells: -Infinity };
 
@@ -204,8 +204,8 @@ function showPlayerNotice(text) {
   else console.log(text);
 }
 
-// One texture per image, shared by the blocks that show it; a block that is
-// not batched keeps its own material, so effects and tints stay its own.
+// One texture per image, shared by the blocks that show it; each block keeps
+// its own material, so effects and tints stay its own.
 function blockTexture(path) {
   let texture = blockTextures.get(path);
   if (!texture) {
@@ -256,46 +256,73 @@ function blockHalfExtent(block) {
   return { x: half * Math.abs(block.scale.x), y: half * Math.abs(block.scale.y) };
 }
 
-// Batched blocks ------------------------------------------------------------
-// A batched block stays a scene object of its own (picking, user data and
-// the other modules' look-ups see it as before) whose material is not
-// drawn; one instanced mesh per type draws every visible block of it in a
-// single call. A block joins its batch once its placement effect is over.
+// Batched drawing ---------------------------------------------------------------
+// Many immobile objects of one look (plain block tiles, resource nodes) are
+// drawn by one instanced mesh per look. Each object stays a scene object of
+// its own, with its own material: picking, user data, tints and the other
+// modules see it as before. While it rests where it was put, shown and
+// untouched, its own material is not drawn and the batch draws it; moved,
+// scaled, tinted or faded (a placement or break effect), it draws itself
+// until it is back at rest.
 
-function blockBatch(type) {
-  let batch = blockBatches.get(type);
-  if (!batch) {
-    const entry = BLOCK_CATALOGUE[type];
-    const material = blockMaterial(entry);
-    const hidden = material.clone();
-    hidden.visible = false;
-    batch = { type: type, entry: entry, material: material, hidden: hidden, mesh: null, capacity: 0, blocks: [], dirty: false };
-    blockBatches.set(type, batch);
-  }
+const drawBatches = [];
+const batchMatrix = new THREE.Matrix4();
+// Members to look at again in the next frame (see touchDrawBatch).
+const touchedBatchMembers = new Set();
+
+// `z`: the depth the batch is sorted at (its objects' z). `watched`: its
+// members are looked at in every frame, because other modules move or tint
+// them (the break effects on resource nodes); the members of other batches
+// are looked at when their own code says they changed (touchDrawBatch).
+function createDrawBatch(geometry, material, z, watched) {
+  const batch = {
+    geometry: geometry, material: material, z: z, watched: watched, mesh: null, capacity: 0, members: [], dirty: false,
+  };
+  drawBatches.push(batch);
   return batch;
 }
 
-function joinBlockBatch(block) {
-  if (block.userData.batched || block.parent !== scene) return;
-  const batch = blockBatch(block.userData.type);
-  if (block.material !== batch.hidden) block.material.dispose();
-  block.material = batch.hidden;
-  block.userData.batched = true;
-  block.userData.shownInBatch = false;
-  batch.blocks.push(block);
-  batch.dirty = true;
+// The object may have moved, changed or been shown or hidden.
+function touchDrawBatch(object) {
+  const rest = object.userData.rest;
+  if (rest && rest.batch) touchedBatchMembers.add(object);
 }
 
-function leaveBlockBatch(block) {
-  if (!block.userData.batched) return;
-  const batch = blockBatches.get(block.userData.type);
-  const index = batch.blocks.indexOf(block);
-  if (index !== -1) {
-    batch.blocks[index] = batch.blocks[batch.blocks.length - 1];
-    batch.blocks.pop();
-  }
-  block.userData.batched = false;
+// Adds an object to a batch; where it stands now, at scale `restScale`
+// (x and y), is its resting place.
+function addToDrawBatch(batch, object, restScaleX, restScaleY) {
+  object.userData.rest = {
+    x: object.position.x, y: object.position.y, z: object.position.z, sx: restScaleX, sy: restScaleY, batch: batch, drawn: false,
+  };
+  batch.members.push(object);
   batch.dirty = true;
+  touchedBatchMembers.add(object);
+}
+
+function removeFromDrawBatch(object) {
+  const rest = object.userData.rest;
+  if (!rest || !rest.batch) return;
+  const members = rest.batch.members;
+  const index = members.indexOf(object);
+  if (index !== -1) {
+    members[index] = members[members.length - 1];
+    members.pop();
+  }
+  rest.batch.dirty = true;
+  rest.batch = null;
+  touchedBatchMembers.delete(object);
+  // Whoever copies its material from now on (the break effects) gets a
+  // drawn one.
+  object.material.visible = true;
+}
+
+function isAtRest(object, rest) {
+  const material = object.material;
+  const color = material.color;
+  return object.visible && object.parent === scene
+    && object.position.x === rest.x && object.position.y === rest.y && object.position.z === rest.z
+    && object.scale.x === rest.sx && object.scale.y === rest.sy && object.rotation.z === 0
+    && material.opacity === 1 && color.r === 1 && color.g === 1 && color.b === 1;
 }
 
 function ensureBatchCapacity(batch, needed) {
@@ -306,50 +333,75 @@ function ensureBatchCapacity(batch, needed) {
     scene.remove(batch.mesh);
     batch.mesh.dispose();
   }
-  const mesh = new THREE.InstancedMesh(blockGeometry(batch.entry.size), batch.material, capacity);
-  // The instances spread over the world; the geometry's own bounds say
-  // nothing about them.
+  const mesh = new THREE.InstancedMesh(batch.geometry, batch.material, capacity);
+  // The instances spread over the world: the geometry's own bounds say
+  // nothing about them. The objects themselves are what clicks pick.
   mesh.frustumCulled = false;
+  mesh.raycast = function notPicked() {};
+  mesh.position.set(0, 0, batch.z);
+  // Opaque tiles go before the other opaque things (the grass), which
+  // three.js orders by shader rather than depth: the grass hidden under
+  // them is then never painted, which counts on a software renderer.
+  if (!batch.material.transparent) mesh.renderOrder = -1;
   mesh.matrixAutoUpdate = false;
+  mesh.updateMatrix();
   mesh.count = 0;
-  mesh.userData.blockBatch = batch.type;
+  mesh.userData.drawBatch = true;
   scene.add(mesh);
   batch.mesh = mesh;
   batch.capacity = capacity;
 }
 
-// Rewrites a batch's instances from its visible blocks.
-function rebuildBlockBatch(batch) {
+function rebuildDrawBatch(batch) {
   batch.dirty = false;
-  let shown = 0;
-  for (const block of batch.blocks) if (block.visible) shown += 1;
-  ensureBatchCapacity(batch, Math.max(1, shown));
+  let drawn = 0;
+  for (const object of batch.members) if (object.userData.rest.drawn) drawn += 1;
+  ensureBatchCapacity(batch, Math.max(1, drawn));
   let n = 0;
-  for (const block of batch.blocks) {
-    block.userData.shownInBatch = block.visible;
-    if (!block.visible) continue;
-    batch.mesh.setMatrixAt(n, block.matrix);
+  for (const object of batch.members) {
+    const rest = object.userData.rest;
+    if (!rest.drawn) continue;
+    batchMatrix.makeScale(rest.sx, rest.sy, 1);
+    batchMatrix.setPosition(rest.x, rest.y, rest.z - batch.z);
+    batch.mesh.setMatrixAt(n, batchMatrix);
     n += 1;
   }
   batch.mesh.count = n;
   batch.mesh.instanceMatrix.needsUpdate = true;
 }
 
-// Once a frame, before the render: a batch is redrawn when a block joined
-// or left it, or when one of its blocks was shown or hidden.
-function syncBlockBatches() {
-  blockBatches.forEach(function syncBatch(batch) {
-    if (!batch.dirty) {
-      for (let i = 0; i < batch.blocks.length; i += 1) {
-        const block = batch.blocks[i];
-        if (block.visible !== block.userData.shownInBatch) {
-          batch.dirty = true;
-          break;
-        }
-      }
-    }
-    if (batch.dirty) rebuildBlockBatch(batch);
-  });
+function lookAtBatchMember(object) {
+  const rest = object.userData.rest;
+  if (!rest.batch) return;
+  const atRest = isAtRest(object, rest);
+  if (atRest === rest.drawn) return;
+  rest.drawn = atRest;
+  object.material.visible = !atRest;
+  rest.batch.dirty = true;
+}
+
+// Once a frame, before the render: objects that came to rest go to their
+// batch, objects that left it draw themselves.
+function syncDrawBatches() {
+  for (const batch of drawBatches) {
+    if (batch.watched) for (let i = 0; i < batch.members.length; i += 1) lookAtBatchMember(batch.members[i]);
+  }
+  if (touchedBatchMembers.size > 0) {
+    touchedBatchMembers.forEach(lookAtBatchMember);
+    touchedBatchMembers.clear();
+  }
+  for (const batch of drawBatches) if (batch.dirty) rebuildDrawBatch(batch);
+}
+
+// Batched block types: type -> batch.
+function blockBatch(type) {
+  let batch = blockBatches.get(type);
+  if (!batch) {
+    const entry = BLOCK_CATALOGUE[type];
+    batch = createDrawBatch(blockGeometry(entry.size), blockMaterial(entry), entry.z, false);
+    blockBatches.set(type, batch);
+  }
+  return batch;
 }
 
 // Blocks ----------------------------------------------------------------------
@@ -381,8 +433,8 @@ function createAnyBlock(data) {
   block.updateMatrixWorld(); // pickable before the next frame
   placedBlocks.push(block);
   blockIndex.set(blockIndexKey(data.type, data.x, data.y), block);
+  if (entry.batched) addToDrawBatch(blockBatch(data.type), block, block.scale.x, block.scale.y);
   if (entry.effect) playBlockPlaceEffect(block);
-  else if (entry.batched) joinBlockBatch(block);
   block.userData.placedBy = typeof data.placedBy === 'string' ? data.placedBy : undefined;
   block.userData.cellKey = getCellKeyFromPos(data.x, data.y);
   return block;
@@ -397,8 +449,8 @@ function removeBlockObject(block) {
   const key = blockIndexKey(block.userData.type, block.position.x, block.position.y);
   if (blockIndex.get(key) === block) blockIndex.delete(key);
   scene.remove(block);
-  if (block.userData.batched) leaveBlockBatch(block);
-  else block.material.dispose();
+  removeFromDrawBatch(block);
+  block.material.dispose();
 }
 
 // Short effect animations: one animation-frame loop runs them while any is
@@ -435,6 +487,7 @@ function playBlockPlaceEffect(mesh) {
   material.opacity = 0.5;
   mesh.scale.set(sx * 1.5, sy * 1.5, 1);
   mesh.updateMatrix();
+  touchDrawBatch(mesh);
   startEffect({
     step: function placeEffectStep(now) {
       const t = Math.min(1, Math.max(0, (now - start) / BLOCK_PLACE_EFFECT_MS));
@@ -448,8 +501,7 @@ function playBlockPlaceEffect(mesh) {
       material.opacity = 1;
       material.transparent = staysTransparent;
       material.needsUpdate = true;
-      const entry = BLOCK_CATALOGUE[mesh.userData.type];
-      if (entry && entry.batched && mesh.material === material) joinBlockBatch(mesh);
+      touchDrawBatch(mesh);
       return true;
     },
   });
@@ -460,17 +512,14 @@ function playBlockDestroyEffect(mesh, done) {
     mesh.userData.destroyEffectPlayed = true;
     const fx = window.verdaneBreakFx;
     if (fx && typeof fx.breakMesh === 'function') {
-      // The pieces copy the block's material: a batched block lends its
-      // batch's drawn one.
-      const batch = mesh.userData.batched ? blockBatches.get(mesh.userData.type) : null;
-      const own = mesh.material;
-      if (batch) mesh.material = batch.material;
+      // The pieces copy the block's material, which a batch may be drawing
+      // in its place.
+      mesh.material.visible = true;
       try {
         fx.breakMesh(mesh, mesh.userData.type === 'wood' || mesh.userData.isWood ? 'wood' : 'stone');
       } catch (error) {
         console.error('effet de casse :', error);
       }
-      if (batch) mesh.material = own;
     }
   }
   if (typeof done === 'function') done();
@@ -491,7 +540,11 @@ function updateBlocksVisibility() {
     const dx = Math.max(0, Math.abs(block.position.x - from.x) - half.x);
     const dy = Math.max(0, Math.abs(block.position.y - from.y) - half.y);
     const dz = block.position.z - from.z;
-    block.visible = dx * dx + dy * dy + dz * dz <= limit;
+    const shown = dx * dx + dy * dy + dz * dz <= limit;
+    if (block.visible !== shown) {
+      block.visible = shown;
+      touchDrawBatch(block);
+    }
   }
 }
 
@@ -638,7 +691,7 @@ function gameLoop(time) {
   camera.position.x = square.position.x;
   camera.position.y = square.position.y;
   updateDecorVisibility();
-  syncBlockBatches();
+  syncDrawBatches();
   renderer.render(scene, camera);
 }
 requestAnimationFrame(gameLoop);

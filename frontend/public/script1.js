@@ -57,6 +57,8 @@ const SPAWN_CHECK_ORDER = ['stone', 'wood', 'mech', 'iron'];
 
 const nodeTextures = new Map();
 const nodeGeometries = new Map();
+// Texture path -> the draw batch of the nodes that show it.
+const nodeBatches = new Map();
 // Clicks counted per node: "kind key" -> { count, at }.
 const nodeClicks = new Map();
 let markerGeometry = null;
@@ -91,6 +93,16 @@ function nodeGeometry(size) {
     nodeGeometries.set(size, geometry);
   }
   return geometry;
+}
+
+function nodeBatch(path, size) {
+  let batch = nodeBatches.get(path);
+  if (!batch) {
+    const material = new THREE.MeshBasicMaterial({ map: nodeTexture(path), transparent: true, side: THREE.DoubleSide });
+    batch = createDrawBatch(nodeGeometry(size), material, NODE_Z, true);
+    nodeBatches.set(path, batch);
+  }
+  return batch;
 }
 
 function debugMarkersShown() {
@@ -130,14 +142,17 @@ function createNode(kind, x, y) {
   if (def.map.has(key)) return null;
   const path = def.textures[Math.floor(Math.random() * def.textures.length)];
   // One material per node: the break effects shake and darken nodes one
-  // by one.
+  // by one. A node at rest is drawn by the batch of its picture.
   const material = new THREE.MeshBasicMaterial({ map: nodeTexture(path), transparent: true, side: THREE.DoubleSide });
   const node = new THREE.Mesh(nodeGeometry(def.size), material);
   node.position.set(x, y, NODE_Z);
   node.userData[def.flag] = true;
   node.userData.cellKey = key;
   node.userData.nodeKind = kind;
+  node.userData.gridX = x;
+  node.userData.gridY = y;
   scene.add(node);
+  addToDrawBatch(nodeBatch(path, def.size), node, 1, 1);
   def.map.set(key, node);
   if (def.marked && debugMarkersShown()) addDebugMarker(node);
   return node;
@@ -150,6 +165,7 @@ function removeNode(kind, key) {
   const node = def.map.get(key);
   if (!node) return;
   scene.remove(node);
+  removeFromDrawBatch(node);
   def.map.delete(key);
   dropDebugMarker(node);
   node.material.dispose();
@@ -211,8 +227,8 @@ function checkCollectibleSpawns() {
   }
   for (const kind of NODE_KIND_NAMES) {
     NODE_KINDS[kind].map.forEach(function forgetDistantNode(node, key) {
-      const at = nodeKeyPoint(key);
-      if (!at || Math.abs(at.x - px) > SPAWN_CHECK_HALF || Math.abs(at.y - py) > SPAWN_CHECK_HALF) removeNode(kind, key);
+      const data = node.userData;
+      if (Math.abs(data.gridX - px) > SPAWN_CHECK_HALF || Math.abs(data.gridY - py) > SPAWN_CHECK_HALF) removeNode(kind, key);
     });
   }
   // Click counts of nodes that are gone or long left.
@@ -241,8 +257,8 @@ function clicksToBreak(kind) {
 function harvestNode(node) {
   const kind = node.userData.nodeKind;
   const key = node.userData.cellKey;
-  const at = nodeKeyPoint(key);
-  if (!NODE_KINDS[kind] || !at) return;
+  const at = { x: node.userData.gridX, y: node.userData.gridY };
+  if (!NODE_KINDS[kind]) return;
   const id = kind + ' ' + key;
   const now = performance.now();
   const entry = nodeClicks.get(id);

@@ -77,7 +77,8 @@ describe('the world', () => {
     }, { what: `${account.username} at ${x}, ${y} on the server` });
   }
 
-  // Empties the resource grid around a point, for good.
+  // Empties the resource grid around a point, for good: each run's world
+  // has its own seed, and a node under the pointer takes a click first.
   async function clearNodes(x, y, reach = 45) {
     for (const node of await serverNodes(x, y, reach)) await setNode(node.kind, node.x, node.y, false);
   }
@@ -144,6 +145,7 @@ describe('the world', () => {
   });
 
   test('a block one player places and removes appears and disappears for the other', async () => {
+    await clearNodes(-300, 300);
     await Promise.all([moveTo(hostA, alice, -300, 300), moveTo(hostB, bob, -305, 300)]);
     await setPlayer(alice, { inventory: { stoneBlocks: 2 } });
     await hostA.waitUntil('return playerInventory.stoneBlocks === 2');
@@ -155,7 +157,7 @@ describe('the world', () => {
       type: 'stone', x: -295, y: 300, placedBy: alice.username, paid: true,
     });
     // Drawn with the other stone blocks once its placement effect is over.
-    await hostA.waitUntil("return findBlockAt('stone', -295, 300).userData.batched && blockBatches.get('stone').mesh.count >= 1");
+    await hostA.waitUntil("return findBlockAt('stone', -295, 300).userData.rest.drawn && blockBatches.get('stone').mesh.count >= 1");
 
     // The other player cannot remove it; its owner can, and gets it back.
     await rightClick(hostB, -295, 300);
@@ -168,6 +170,7 @@ describe('the world', () => {
   });
 
   test('a placement the server refuses leaves no block behind', async () => {
+    await clearNodes(-300, 400);
     await moveTo(hostA, alice, -300, 400);
     await setPlayer(alice, { inventory: { stoneBlocks: 1, stones: 5 } });
     await hostA.waitUntil('return playerInventory.stoneBlocks === 1');
@@ -210,6 +213,7 @@ describe('the world', () => {
   });
 
   test('only admins build in the protected zone around the spawn', async () => {
+    await clearNodes(100, 100);
     await moveTo(hostA, alice, 100, 100);
     await setPlayer(alice, { inventory: { woodBlocks: 3 } });
     await hostA.waitUntil('return playerInventory.woodBlocks === 3');
@@ -295,6 +299,7 @@ describe('the world', () => {
   });
 
   test('a thrown item lies on the ground for the other player, who picks it up', async () => {
+    await clearNodes(-500, -500);
     await Promise.all([moveTo(hostA, alice, -500, -500), moveTo(hostB, bob, -500, -505)]);
     await setPlayer(alice, { inventory: { torches: 3, baies: 1 } });
     await setPlayer(bob, { inventory: { torches: 0 } });
