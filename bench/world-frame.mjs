@@ -187,6 +187,12 @@ async function main() {
     await load('');
     record('2000 blocks all shown + 400', 'standing', await measure(host, options.seconds));
     await unload();
+    // Where no node stands, a spawn check asks about all 400 kinds and points.
+    out.costs.spawnCheckEmpty = await host.eval(`
+      const start = performance.now();
+      for (let i = 0; i < 10; i += 1) checkCollectibleSpawns();
+      return ((performance.now() - start) / 10) * 1000;
+    `);
     await walk('bare page');
 
     // 2. Draw calls against blocks of one type on screen (a 21 x 12 patch
@@ -202,7 +208,7 @@ async function main() {
     const c = out.costs;
     log(`per call with ${c.blocks} blocks and ${c.nodes} nodes: visibility ${c.visibility.toFixed(1)} µs, cell check ${c.cellCheck.toFixed(2)} µs, `
       + `cell decision (new cell, nothing to unload) ${c.cellDecision.toFixed(1)} µs, batch upkeep ${c.batchUpkeep.toFixed(1)} µs, `
-      + `spawn check ${c.spawnCheckFull.toFixed(1)} µs`);
+      + `spawn check ${c.spawnCheckFull.toFixed(1)} µs (nothing to ask), ${c.spawnCheckEmpty.toFixed(1)} µs (400 requests)`);
     log(`window ${out.window[0]}x${out.window[1]}, pixel ratio ${out.window[2]}`);
     if (options.json) console.log(JSON.stringify(out, null, 2));
   } finally {
