@@ -87,23 +87,19 @@ function rulesDifferences(client, server) {
     if (JSON.stringify(clientKeys) !== JSON.stringify(serverKeys)) differ(what, clientKeys, serverKeys);
   };
 
-  sameOrder('item keys', Object.keys(client.items || {}), Object.keys(server.items));
-  for (const [key, rule] of Object.entries(server.items)) {
-    const item = client.items?.[key];
-    if (!item) continue;
-    for (const field of ['category', 'block', 'tool']) {
-      if (item[field] !== rule[field]) differ(`item ${key} ${field}`, item[field], rule[field]);
+  // Same keys in the same order, and the same value of each field.
+  const sameTable = (what, clientTable = {}, serverTable, fields) => {
+    sameOrder(`${what} keys`, Object.keys(clientTable), Object.keys(serverTable));
+    for (const [key, rule] of Object.entries(serverTable)) {
+      const entry = clientTable[key];
+      if (!entry) continue;
+      for (const field of fields) {
+        if (entry[field] !== rule[field]) differ(`${what} ${key} ${field}`, entry[field], rule[field]);
+      }
     }
-  }
-
-  sameOrder('tool ids', Object.keys(client.tools || {}), Object.keys(server.tools));
-  for (const [id, rule] of Object.entries(server.tools)) {
-    const tool = client.tools?.[id];
-    if (!tool) continue;
-    for (const field of ['item', 'wearKey', 'maxUses']) {
-      if (tool[field] !== rule[field]) differ(`tool ${id} ${field}`, tool[field], rule[field]);
-    }
-  }
+  };
+  sameTable('item', client.items, server.items, ['category', 'block', 'tool']);
+  sameTable('tool', client.tools, server.tools, ['item', 'wearKey', 'maxUses']);
 
   sameOrder('block types', Object.keys(client.blocks || {}), Object.keys(server.blocks));
   for (const [type, rule] of Object.entries(server.blocks)) {
