@@ -105,8 +105,9 @@ function nodeBatch(path, size) {
   return batch;
 }
 
+// Markers are made while the F2 coordinates panel is shown.
 function debugMarkersShown() {
-  return typeof debugView !== 'undefined' && debugView.shown;
+  return typeof positionDisplay !== 'undefined' && positionDisplay.style.display === 'block';
 }
 
 // A red disc on a node, shown and hidden with the F2 debug view.

@@ -26,7 +26,7 @@ const MOUSE_AT = `function mouseAt(x, y, type, button, shiftKey, later) {
 // Page-side: shift-drags (or drags) an inventory slot out of the closed
 // panel and lets go over the canvas at a world point.
 const THROW = `function throwItem(itemKey, x, y, shiftKey) {
-  if (!isInventoryOpen()) toggleInventory();
+  if (document.getElementById('inventory-container').classList.contains('inventory-hidden')) toggleInventory();
   const slot = document.querySelector('#inventory-container .inventory-slot[data-key="' + itemKey + '"]');
   const from = slot.getBoundingClientRect();
   slot.dispatchEvent(new MouseEvent('mousedown', { clientX: from.left + 20, clientY: from.top + 20, button: 0, bubbles: true, shiftKey }));
@@ -85,7 +85,7 @@ describe('the world', () => {
 
   // Takes an item in hand with a click on its inventory slot.
   async function hold(host, itemKey) {
-    await host.eval(`if (!isInventoryOpen()) toggleInventory();
+    await host.eval(`if (document.getElementById('inventory-container').classList.contains('inventory-hidden')) toggleInventory();
       if (selectedInventoryType !== '${itemKey}') document.querySelector('#inventory-container .inventory-slot[data-key="${itemKey}"]').click();`);
     await host.waitUntil(`return selectedInventoryType === '${itemKey}'`);
   }
