@@ -201,7 +201,7 @@ async function main() {
       await host.eval(CLEAR_BLOCKS);
       if (count) await host.eval(BUILD, HOME.x, HOME.y, count, ['stone'], '', count <= 250 ? 21 : 50);
       // The placement effects end, the blocks join their batch.
-      await host.waitUntil('return placedBlocks.every((b) => b.userData.rest.drawn)', { what: 'the blocks at rest' });
+      await host.waitUntil('return placedBlocks.every(isDrawnByBatch)', { what: 'the blocks at rest' });
       out.drawCalls.push({ stoneBlocks: count, drawCalls: await drawCallsAfterFrames(host) });
     }
     log(`draw calls by stone blocks in the scene: ${out.drawCalls.map((d) => `${d.stoneBlocks} -> ${d.drawCalls}`).join(', ')}`);

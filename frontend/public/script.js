@@ -265,6 +265,9 @@ function blockHalfExtent(block) {
 
 const drawBatches = [];
 const batchMatrix = new THREE.Matrix4();
+// Object -> its resting place and batch. Kept out of user data, which
+// three.js copies as JSON when an object is cloned.
+const batchPlaces = new WeakMap();
 // Members to look at again in the next frame (see touchDrawBatch).
 const touchedBatchMembers = new Set();
 
@@ -282,23 +285,29 @@ function createDrawBatch(geometry, material, z, watched) {
 
 // The object may have moved, changed or been shown or hidden.
 function touchDrawBatch(object) {
-  const rest = object.userData.rest;
+  const rest = batchPlaces.get(object);
   if (rest && rest.batch) touchedBatchMembers.add(object);
+}
+
+// Whether a batch draws the object in its place.
+function isDrawnByBatch(object) {
+  const rest = batchPlaces.get(object);
+  return Boolean(rest && rest.batch && rest.drawn);
 }
 
 // Adds an object to a batch; where it stands now, at scale `restScale`
 // (x and y), is its resting place.
 function addToDrawBatch(batch, object, restScaleX, restScaleY) {
-  object.userData.rest = {
+  batchPlaces.set(object, {
     x: object.position.x, y: object.position.y, z: object.position.z, sx: restScaleX, sy: restScaleY, batch: batch, drawn: false,
-  };
+  });
   batch.members.push(object);
   batch.dirty = true;
   touchedBatchMembers.add(object);
 }
 
 function removeFromDrawBatch(object) {
-  const rest = object.userData.rest;
+  const rest = batchPlaces.get(object);
   if (!rest || !rest.batch) return;
   const members = rest.batch.members;
   const index = members.indexOf(object);
@@ -353,11 +362,11 @@ function ensureBatchCapacity(batch, needed) {
 function rebuildDrawBatch(batch) {
   batch.dirty = false;
   let drawn = 0;
-  for (const object of batch.members) if (object.userData.rest.drawn) drawn += 1;
+  for (const object of batch.members) if (batchPlaces.get(object).drawn) drawn += 1;
   ensureBatchCapacity(batch, Math.max(1, drawn));
   let n = 0;
   for (const object of batch.members) {
-    const rest = object.userData.rest;
+    const rest = batchPlaces.get(object);
     if (!rest.drawn) continue;
     batchMatrix.makeScale(rest.sx, rest.sy, 1);
     batchMatrix.setPosition(rest.x, rest.y, rest.z - batch.z);
@@ -369,8 +378,8 @@ function rebuildDrawBatch(batch) {
 }
 
 function lookAtBatchMember(object) {
-  const rest = object.userData.rest;
-  if (!rest.batch) return;
+  const rest = batchPlaces.get(object);
+  if (!rest || !rest.batch) return;
   const atRest = isAtRest(object, rest);
   if (atRest === rest.drawn) return;
   rest.drawn = atRest;
@@ -1433,12 +1442,19 @@ socket.on('creative_mode', function applyCreativeMode(data) {
   drawCreativePanel();
 });
 
+// Blocks come only for the loading cells the page holds: an answer for a
+// cell left meanwhile, or a block placed far away, would stay in the scene
+// with no cell to unload it. The cell brings them when the player comes.
+function isInLoadedCell(data) {
+  return isPlainObject(data) && isFiniteNumber(data.x) && isFiniteNumber(data.y) && loadedCells.has(getCellKeyFromPos(data.x, data.y));
+}
+
 socket.on('cells_data', function applyCellsData(blocks) {
   if (!Array.isArray(blocks)) {
     ignoreMessage('cells_data', blocks, 'pas une liste');
     return;
   }
-  for (const block of blocks) createAnyBlock(block);
+  for (const block of blocks) if (isInLoadedCell(block)) createAnyBlock(block);
 });
 
 // Older servers send the blocks around the player at once: each keeps its
@@ -1449,12 +1465,12 @@ socket.on('initial_blocks', function applyInitialBlocks(blocks) {
     return;
   }
   for (const block of blocks) {
-    if (isPlainObject(block) && INITIAL_BLOCK_TYPES.includes(block.type)) createAnyBlock(block);
+    if (isInLoadedCell(block) && INITIAL_BLOCK_TYPES.includes(block.type)) createAnyBlock(block);
   }
 });
 
 socket.on('block_placed', function applyBlockPlaced(data) {
-  createAnyBlock(data);
+  if (isInLoadedCell(data)) createAnyBlock(data);
 });
 
 // Also the server's answer to a placement it refused: the block shown at

@@ -63,6 +63,8 @@ const nodeBatches = new Map();
 const nodeClicks = new Map();
 let markerGeometry = null;
 let markerMaterial = null;
+// Node -> its debug marker.
+const nodeMarkers = new Map();
 
 function nodeKey(x, y) {
   return String(x) + ',' + String(y);
@@ -121,18 +123,18 @@ function addDebugMarker(node) {
   marker.visible = true;
   scene.add(marker);
   if (typeof hitboxes !== 'undefined') hitboxes.push(marker);
-  node.userData.debugMarker = marker;
+  nodeMarkers.set(node, marker);
 }
 
 function dropDebugMarker(node) {
-  const marker = node.userData.debugMarker;
+  const marker = nodeMarkers.get(node);
   if (!marker) return;
   scene.remove(marker);
   if (typeof hitboxes !== 'undefined') {
     const index = hitboxes.indexOf(marker);
     if (index !== -1) hitboxes.splice(index, 1);
   }
-  node.userData.debugMarker = null;
+  nodeMarkers.delete(node);
 }
 
 // Draws a node of `kind` at (x, y) and stores it under its key; nothing

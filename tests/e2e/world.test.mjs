@@ -157,7 +157,9 @@ describe('the world', () => {
       type: 'stone', x: -295, y: 300, placedBy: alice.username, paid: true,
     });
     // Drawn with the other stone blocks once its placement effect is over.
-    await hostA.waitUntil("return findBlockAt('stone', -295, 300).userData.rest.drawn && blockBatches.get('stone').mesh.count >= 1");
+    await hostA.waitUntil("return isDrawnByBatch(findBlockAt('stone', -295, 300)) && blockBatches.get('stone').mesh.count >= 1");
+    // Still an object of its own, which other modules may copy.
+    assert.equal(await hostA.eval("return findBlockAt('stone', -295, 300).clone().userData.type"), 'stone');
 
     // The other player cannot remove it; its owner can, and gets it back.
     await rightClick(hostB, -295, 300);
@@ -282,20 +284,25 @@ describe('the world', () => {
     await moveTo(hostA, alice, 600, 500);
     await hostA.waitUntil("return findBlockAt('wood', 505, 505) === null && loadedCells.has('18_15') && !loadedCells.has('15_15')",
       { what: 'the cell unloaded' });
+    // A block placed there meanwhile waits for the player's return.
+    await server.api('/test/block', { method: 'POST', body: { type: 'sand', x: 505, y: 510, placedBy: 'builder' } });
+    await sleep(500);
+    assert.equal(await blockShown(hostA, 'sand', 505, 510), false);
     await moveTo(hostA, alice, 500, 500);
-    await hostA.waitUntil("return findBlockAt('wood', 505, 505) !== null", { what: 'the block back' });
+    await hostA.waitUntil("return findBlockAt('wood', 505, 505) !== null && findBlockAt('sand', 505, 510) !== null",
+      { what: 'both blocks with the cell' });
   });
 
   test('a block is shown while part of it is within reach of the eye, whatever its size', async () => {
-    await moveTo(hostA, alice, 700, 700);
+    await moveTo(hostA, alice, 710, 700);
     // Centres 36 units right: the house (20 wide) reaches to 26, the torch
     // to 34.75.
-    for (const [type, x] of [['homebasic', 736], ['torch', 736.25]]) {
-      await server.api('/test/block', { method: 'POST', body: { type, x, y: type === 'torch' ? 710 : 700, placedBy: 'builder' } });
+    for (const [type, x, y] of [['homebasic', 746, 700], ['torch', 746.25, 710]]) {
+      await server.api('/test/block', { method: 'POST', body: { type, x, y, placedBy: 'builder' } });
     }
-    await hostA.waitUntil("return findBlockAt('homebasic', 736, 700) !== null && findBlockAt('torch', 736.25, 710) !== null");
+    await hostA.waitUntil("return findBlockAt('homebasic', 746, 700) !== null && findBlockAt('torch', 746.25, 710) !== null");
     await sleep(400);
-    assert.deepEqual(await hostA.eval("return [findBlockAt('homebasic', 736, 700).visible, findBlockAt('torch', 736.25, 710).visible]"), [true, false]);
+    assert.deepEqual(await hostA.eval("return [findBlockAt('homebasic', 746, 700).visible, findBlockAt('torch', 746.25, 710).visible]"), [true, false]);
   });
 
   test('a thrown item lies on the ground for the other player, who picks it up', async () => {
