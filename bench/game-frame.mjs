@@ -14,7 +14,7 @@
 import { startHost } from '../tests/e2e/lib/host.mjs';
 import { serverEnv, startGameServer } from '../tests/e2e/lib/server.mjs';
 import { registerBots, startBots } from './lib/bots.mjs';
-import { measure } from './lib/frame-stats.mjs';
+import { measure, START_WALKING, STOP_WALKING } from './lib/frame-stats.mjs';
 
 const HARD_LIMIT_MS = 12 * 60 * 1000;
 
@@ -34,24 +34,6 @@ function parseArgs(argv) {
   if (!(options.seconds >= 3 && options.seconds <= 60)) throw new Error('bad --seconds (3 to 60)');
   return options;
 }
-
-// Page-side walking: a square around the spawn, one side per second.
-const START_WALKING = `
-  const keys = ['d', 'z', 'q', 's'];
-  let side = 0;
-  const press = (type, key) => window.dispatchEvent(new KeyboardEvent(type, { key, bubbles: true }));
-  press('keydown', keys[0]);
-  window.benchWalk = setInterval(() => {
-    press('keyup', keys[side % 4]);
-    side += 1;
-    press('keydown', keys[side % 4]);
-  }, 1000);
-`;
-const STOP_WALKING = `
-  clearInterval(window.benchWalk);
-  for (const key of ['z', 'q', 's', 'd']) window.dispatchEvent(new KeyboardEvent('keyup', { key, bubbles: true }));
-  player.targetPosition.set(0, 0, 10);
-`;
 
 async function main() {
   const options = parseArgs(process.argv.slice(2));
@@ -88,7 +70,7 @@ async function main() {
       const standing = await measure(host, options.seconds);
       await host.eval(START_WALKING);
       const walking = await measure(host, options.seconds);
-      await host.eval(STOP_WALKING);
+      await host.eval(`${STOP_WALKING} player.targetPosition.set(0, 0, 10);`);
       await bots.stop();
       bots = null;
       await host.waitUntil('return Object.keys(otherClients).length === 0', { timeoutMs: 15000 });

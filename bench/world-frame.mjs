@@ -22,7 +22,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 import { startHost } from '../tests/e2e/lib/host.mjs';
 import { serverEnv, startGameServer } from '../tests/e2e/lib/server.mjs';
-import { measure } from './lib/frame-stats.mjs';
+import { measure, START_WALKING, STOP_WALKING } from './lib/frame-stats.mjs';
 
 const HARD_LIMIT_MS = 10 * 60 * 1000;
 const HOME = { x: -600, y: 600 };
@@ -41,24 +41,6 @@ function parseArgs(argv) {
   if (!(options.seconds >= 3 && options.seconds <= 60)) throw new Error('bad --seconds (3 to 60)');
   return options;
 }
-
-const START_WALKING = `
-  const keys = ['d', 'z', 'q', 's'];
-  let side = 0;
-  const press = (type, key) => window.dispatchEvent(new KeyboardEvent(type, { key, bubbles: true }));
-  press('keydown', keys[0]);
-  window.benchWalk = setInterval(() => {
-    press('keyup', keys[side % 4]);
-    side += 1;
-    press('keydown', keys[side % 4]);
-  }, 1000);
-`;
-const STOP_WALKING = `
-  clearInterval(window.benchWalk);
-  for (const key of ['z', 'q', 's', 'd']) window.dispatchEvent(new KeyboardEvent('keyup', { key, bubbles: true }));
-  player.currentPosition.set(arguments[0], arguments[1], 10);
-  player.targetPosition.set(arguments[0], arguments[1], 10);
-`;
 
 // Page-side: `count` blocks on the 2.5 grid around (cx, cy), row by row,
 // of `types` in turn, owned by `owner`.
@@ -141,7 +123,7 @@ async function main() {
     const walk = async (label) => {
       await host.eval(START_WALKING);
       const summary = await measure(host, options.seconds);
-      await host.eval(STOP_WALKING, HOME.x, HOME.y);
+      await host.eval(`${STOP_WALKING} player.currentPosition.set(arguments[0], arguments[1], 10); player.targetPosition.set(arguments[0], arguments[1], 10);`, HOME.x, HOME.y);
       return record(label, 'walking', summary);
     };
 

@@ -8,6 +8,23 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 const SETTLE_MS = 3500;
 
+// Page-side walking: a square, one side per second, until STOP_WALKING.
+export const START_WALKING = `
+  const keys = ['d', 'z', 'q', 's'];
+  let side = 0;
+  const press = (type, key) => window.dispatchEvent(new KeyboardEvent(type, { key, bubbles: true }));
+  press('keydown', keys[0]);
+  window.benchWalk = setInterval(() => {
+    press('keyup', keys[side % 4]);
+    side += 1;
+    press('keydown', keys[side % 4]);
+  }, 1000);
+`;
+export const STOP_WALKING = `
+  clearInterval(window.benchWalk);
+  for (const key of ['z', 'q', 's', 'd']) window.dispatchEvent(new KeyboardEvent('keyup', { key, bubbles: true }));
+`;
+
 export function parseLine(line) {
   const fps = /\[page:fps\] index\.html \| ([\d.]+) FPS/.exec(line);
   if (fps) return { kind: 'fps', fps: Number(fps[1]) };

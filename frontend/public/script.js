@@ -174,8 +174,8 @@ const loadedCells = new Set();
 // and the same blocks by type and grid point.
 const placedBlocks = [];
 const blockIndex = new Map();
-const blockTextures = new Map();
-const blockGeometries = new Map();
+const sharedTextures = new Map();
+const sharedPlanes = new Map();
 // Batched block types: type -> draw batch (below).
 const blockBatches = new Map();
 const blockTiming = { visibility: -Infinity, cells: -Infinity };
@@ -202,29 +202,30 @@ function showPlayerNotice(text) {
   else console.log(text);
 }
 
-// One texture per image, shared by the blocks that show it; each block keeps
-// its own material, so effects and tints stay its own.
-function blockTexture(path) {
-  let texture = blockTextures.get(path);
+// One texture per image and one square plane per size, shared by the
+// blocks and resource nodes that show them; each keeps its own material,
+// so effects and tints stay its own.
+function sharedTexture(path) {
+  let texture = sharedTextures.get(path);
   if (!texture) {
     texture = pixelTexture(textureLoader.load(path));
-    blockTextures.set(path, texture);
+    sharedTextures.set(path, texture);
   }
   return texture;
 }
 
-function blockGeometry(size) {
-  let geometry = blockGeometries.get(size);
+function sharedPlane(size) {
+  let geometry = sharedPlanes.get(size);
   if (!geometry) {
     geometry = new THREE.PlaneGeometry(size, size);
-    blockGeometries.set(size, geometry);
+    sharedPlanes.set(size, geometry);
   }
   return geometry;
 }
 
 function blockMaterial(entry) {
   return new THREE.MeshBasicMaterial({
-    map: blockTexture(entry.texture),
+    map: sharedTexture(entry.texture),
     transparent: entry.transparent,
     alphaTest: entry.alphaTest || 0,
     side: THREE.DoubleSide,
@@ -234,10 +235,10 @@ function blockMaterial(entry) {
 function buildBlockObject(type, entry) {
   let object;
   if (entry.sprite) {
-    object = new THREE.Sprite(new THREE.SpriteMaterial({ map: blockTexture(entry.texture), transparent: true }));
+    object = new THREE.Sprite(new THREE.SpriteMaterial({ map: sharedTexture(entry.texture), transparent: true }));
     object.scale.set(entry.size, entry.size, 1);
   } else {
-    object = new THREE.Mesh(blockGeometry(entry.size), blockMaterial(entry));
+    object = new THREE.Mesh(sharedPlane(entry.size), blockMaterial(entry));
     object.scale.set(entry.scaleX || 1, entry.scaleY || 1, 1);
   }
   object.userData.type = type;
@@ -405,7 +406,7 @@ function blockBatch(type) {
   let batch = blockBatches.get(type);
   if (!batch) {
     const entry = BLOCK_CATALOGUE[type];
-    batch = createDrawBatch(blockGeometry(entry.size), blockMaterial(entry), entry.z, false);
+    batch = createDrawBatch(sharedPlane(entry.size), blockMaterial(entry), entry.z, false);
     blockBatches.set(type, batch);
   }
   return batch;

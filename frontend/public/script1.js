@@ -55,8 +55,6 @@ const NODE_KIND_NAMES = Object.keys(NODE_KINDS);
 // The order of the spawn checks at each grid point.
 const SPAWN_CHECK_ORDER = ['stone', 'wood', 'mech', 'iron'];
 
-const nodeTextures = new Map();
-const nodeGeometries = new Map();
 // Texture path -> the draw batch of the nodes that show it.
 const nodeBatches = new Map();
 // Clicks counted per node: "kind key" -> { count, at }.
@@ -79,29 +77,11 @@ function nodeKeyPoint(key) {
   return isFiniteNumber(x) && isFiniteNumber(y) ? { x: x, y: y } : null;
 }
 
-function nodeTexture(path) {
-  let texture = nodeTextures.get(path);
-  if (!texture) {
-    texture = pixelTexture(textureLoader.load(path));
-    nodeTextures.set(path, texture);
-  }
-  return texture;
-}
-
-function nodeGeometry(size) {
-  let geometry = nodeGeometries.get(size);
-  if (!geometry) {
-    geometry = new THREE.PlaneGeometry(size, size);
-    nodeGeometries.set(size, geometry);
-  }
-  return geometry;
-}
-
 function nodeBatch(path, size) {
   let batch = nodeBatches.get(path);
   if (!batch) {
-    const material = new THREE.MeshBasicMaterial({ map: nodeTexture(path), transparent: true, side: THREE.DoubleSide });
-    batch = createDrawBatch(nodeGeometry(size), material, NODE_Z, true);
+    const material = new THREE.MeshBasicMaterial({ map: sharedTexture(path), transparent: true, side: THREE.DoubleSide });
+    batch = createDrawBatch(sharedPlane(size), material, NODE_Z, true);
     nodeBatches.set(path, batch);
   }
   return batch;
@@ -146,8 +126,8 @@ function createNode(kind, x, y) {
   const path = def.textures[Math.floor(Math.random() * def.textures.length)];
   // One material per node: the break effects shake and darken nodes one
   // by one. A node at rest is drawn by the batch of its picture.
-  const material = new THREE.MeshBasicMaterial({ map: nodeTexture(path), transparent: true, side: THREE.DoubleSide });
-  const node = new THREE.Mesh(nodeGeometry(def.size), material);
+  const material = new THREE.MeshBasicMaterial({ map: sharedTexture(path), transparent: true, side: THREE.DoubleSide });
+  const node = new THREE.Mesh(sharedPlane(def.size), material);
   node.position.set(x, y, NODE_Z);
   node.userData[def.flag] = true;
   node.userData.cellKey = key;
