@@ -216,7 +216,7 @@ function register(app, io, ctx) {
       // A block its owner paid for comes back to the owner's bag.
       const refund = Boolean(row.paid) && row.placedBy === session.username;
       if (refund) ctx.inventory.change(session.userId, { [itemOfBlock(row.type)]: 1 });
-      return { row, drops, refund };
+      return { row, drops, refund, own: row.placedBy === session.username };
     });
     if (result.gone) {
       // Nothing of that type stands there: the client shows a block that
@@ -227,7 +227,9 @@ function register(app, io, ctx) {
     if (result.refused) return;
     announceRemoval(result.row, result.drops);
     if (result.refund) ctx.inventory.send(session.userId);
-    ctx.recordAction(session.userId, 'destroy_block', 1);
+    // Counted for the player's own blocks: a creative player clearing
+    // somebody else's does not earn it.
+    if (result.own) ctx.recordAction(session.userId, 'destroy_block', 1);
   });
 }
 
