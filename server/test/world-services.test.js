@@ -16,6 +16,8 @@ describe('world services', { timeout: 60000 }, () => {
   let server;
   // What the chest module of this test says each chest holds.
   const chestContents = new Map();
+  // The game actions recorded, as quests would hear them.
+  const actions = [];
 
   before(async () => {
     app = createApp({ port: 0, dataPath: ':memory:', testHooks: true, log: createLog({ verbose: false }) });
@@ -25,6 +27,7 @@ describe('world services', { timeout: 60000 }, () => {
       chestContents.delete(`${block.x},${block.y}`);
       return items;
     });
+    app.ctx.onAction((userId, type, amount) => actions.push([userId, type, amount]));
     server = await app.listen();
   });
   after(() => app && app.close());
@@ -72,6 +75,26 @@ describe('world services', { timeout: 60000 }, () => {
     assert.deepEqual(socket.received.filter((m) => m.event === 'block_removed' || m.event === 'drop_spawned'), []);
     assert.deepEqual(app.ctx.world.blockAt(-300, 305), { type: 'coffre', x: -300, y: 305, placedBy: owner.username });
     assert.equal((await dropsAt(-300, 305)).length, 0);
+    socket.close();
+  });
+
+  it('records placing, removing one\'s own block and collecting for the quests and experience', async () => {
+    const account = await newAccount(server);
+    await setPlayer(server, account.username, { inventory: { torches: 1 }, creative: false });
+    const socket = await player(server, account, { position: { x: 0, y: 300 } });
+    const userId = app.ctx.accounts.findByName(account.username).id;
+    await request(server, '/test/block', { method: 'POST', body: { type: 'sand', x: 10, y: 300, placedBy: 'other' } });
+    await request(server, '/test/node', { method: 'POST', body: { kind: 'mech', x: -10, y: 300, present: true } });
+    actions.length = 0;
+    socket.emit('place_torch_block', { x: 5, y: 300 });
+    socket.emit('remove_block', { x: 5, y: 300, type: 'torch' });
+    socket.emit('destroy_mech', { x: -10, y: 300 });
+    await settle(socket);
+    await setPlayer(server, account.username, { creative: true });
+    socket.emit('remove_block', { x: 10, y: 300, type: 'sand' }); // somebody else's
+    await waitFor(socket, 'block_removed', (b) => b.type === 'sand');
+    assert.deepEqual(actions.filter(([id]) => id === userId).map(([, type, amount]) => [type, amount]),
+      [['place_block', 1], ['destroy_block', 1], ['collect_mech', 1]]);
     socket.close();
   });
 
