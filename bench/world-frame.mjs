@@ -4,8 +4,9 @@
 //  1. frame rate, script time per frame and draw calls of the bare page
 //     (no block, no resource node around the player) and of the loaded
 //     world: 2,000 placed blocks around the player and 400 resource nodes
-//     (all four kinds on each of the 100 grid points the client checks),
-//     standing, in turn twice (the machine's load drifts), then walking;
+//     (all four kinds on each of the 100 grid points the client checks) or
+//     100 (one on each, the most the server gives), standing, in turn
+//     twice (the machine's load drifts), then walking;
 //  2. draw calls against the number of blocks of one type on screen;
 //  3. the cost per call of the block visibility pass, the loading-cell
 //     check, the batch upkeep and the spawn check.
@@ -127,46 +128,57 @@ async function main() {
       return record(label, 'walking', summary);
     };
 
-    // The 400 nodes: all four kinds on each grid point the client checks.
+    // The nodes on the 100 grid points the client checks: all four kinds on
+    // each (400), or one kind on each (100, the most the server gives: it
+    // keeps one node per point).
     const px = Math.floor(HOME.x / 5) * 5;
     const py = Math.floor(HOME.y / 5) * 5;
-    const setNodes = async (present) => {
+    const KINDS = ['stone', 'wood', 'iron', 'mech'];
+    const setNodes = async (perPoint) => {
       const requests = [];
+      let i = 0;
       for (let x = px - 25; x < px + 25; x += 5) {
         for (let y = py - 25; y < py + 25; y += 5) {
-          for (const kind of ['stone', 'wood', 'iron', 'mech']) {
+          KINDS.forEach((kind, k) => {
+            const present = perPoint === 4 || (perPoint === 1 && k === i % 4);
             requests.push(server.api('/test/node', { method: 'POST', body: { kind, x, y, present } }));
-          }
+          });
+          i += 1;
         }
       }
       await Promise.all(requests);
-      await host.waitUntil(`return stones.size + woods.size + irons.size + mechs.size === ${present ? 400 : 0}`,
-        { timeoutMs: 20000, what: `${present ? 400 : 0} nodes` });
+      await host.waitUntil(`return stones.size + woods.size + irons.size + mechs.size === ${perPoint * 100}`,
+        { timeoutMs: 20000, what: `${perPoint * 100} nodes` });
     };
-    const load = async (owner) => {
-      await setNodes(true);
+    const load = async (owner, nodesPerPoint) => {
+      await setNodes(nodesPerPoint);
       await host.eval(CLEAR_BLOCKS);
       await host.eval(BUILD, HOME.x, HOME.y, BLOCKS, BLOCK_TYPES, owner, 50);
     };
     const unload = async () => {
-      await setNodes(false);
+      await setNodes(0);
       await host.eval(CLEAR_BLOCKS);
     };
 
     // 1. Bare and loaded in turn, twice (the machine's load drifts).
-    const ratios = [];
+    const ratios = { 400: [], 100: [] };
     for (let round = 0; round < 2; round += 1) {
       await unload();
       const bare = record('bare page', 'standing', await measure(host, options.seconds));
-      await load('bench');
-      const loaded = record('2000 blocks + 400 nodes', 'standing', await measure(host, options.seconds));
-      ratios.push(loaded.fps / bare.fps);
+      for (const perPoint of [4, 1]) {
+        await load('bench', perPoint);
+        const loaded = record(`2000 blocks + ${perPoint * 100} nodes`, 'standing', await measure(host, options.seconds));
+        ratios[perPoint * 100].push(loaded.fps / bare.fps);
+      }
     }
     out.fpsRatio = ratios;
-    log(`loaded / bare frame rate: ${ratios.map((r) => r.toFixed(2)).join(', ')} (goal 0.8 or more)`);
+    for (const [nodes, values] of Object.entries(ratios)) {
+      log(`2000 blocks + ${nodes} nodes / bare frame rate: ${values.map((r) => r.toFixed(2)).join(', ')} (goal 0.8 or more)`);
+    }
+    await load('bench', 4);
     await walk('2000 blocks + 400 nodes');
     out.costs = await host.eval(COSTS, 200);
-    await load('');
+    await load('', 4);
     record('2000 blocks all shown + 400', 'standing', await measure(host, options.seconds));
     await unload();
     // Where no node stands, a spawn check asks about all 400 kinds and points.
