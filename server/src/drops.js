@@ -39,12 +39,28 @@ function register(app, io, ctx) {
     count: ctx.db.prepare('SELECT COUNT(*) AS n FROM ground_drops'),
   };
 
+  // Puts items on the ground for a game rule (a creature's loot) and tells
+  // everybody. Not for use inside a transaction: the announce would go out
+  // before the commit.
+  function spawn({ type, count, x, y, droppedBy = null }) {
+    if (!isItemKey(type)) throw new v.ValidationError('type is not an item');
+    if (!Number.isSafeInteger(count) || count < 1 || count > MAX_STACK) throw new v.ValidationError('count must be a positive integer');
+    if (!Number.isFinite(x) || !Number.isFinite(y)) throw new v.ValidationError('x and y must be finite numbers');
+    const at = { x: clampToWorld(x), y: clampToWorld(y) };
+    const drop = ctx.tx(() => {
+      const { lastInsertRowid } = q.insert.run(type, count, at.x, at.y, droppedBy, ctx.now());
+      return { id: Number(lastInsertRowid), type, x: at.x, y: at.y, count };
+    });
+    ctx.emitToPlayers('drop_spawned', drop);
+    return drop;
+  }
+
   function removeDrop(id) {
     ctx.tx(() => q.remove.run(id));
     ctx.emitToPlayers('drop_removed', { id });
   }
 
-  ctx.drops = { all: () => q.all.all(), count: () => q.count.get().n, removeDrop };
+  ctx.drops = { all: () => q.all.all(), count: () => q.count.get().n, spawn, removeDrop };
 
   ctx.onAuthenticated((session) => {
     session.socket.emit('initial_drops', q.all.all());
