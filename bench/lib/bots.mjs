@@ -21,7 +21,8 @@ const here = fileURLToPath(import.meta.url);
 const MAX_BOTS = 500;
 const MAX_DURATION_MS = 10 * 60 * 1000;
 const CONNECT_BATCH = 10;
-const READY_TIMEOUT_MS = 60000;
+// Generous: on a busy machine 200 connections and state pushes take a while.
+const READY_TIMEOUT_MS = 180000;
 
 // Registers `count` accounts (name prefix + number) and saves a skin for
 // each; resolves with [{ username, token }].
@@ -80,6 +81,21 @@ export function startBots({ url, accounts, radius = 14, hz = 15, durationMs = 60
 
 // Child side -------------------------------------------------------------------
 
+// Bots never look at the lists every player receives several times a
+// second; decoding 200 of them at 10 Hz in one process would make the load
+// generator, not the server or the page, the bottleneck. The frames are
+// still received; only their decoding is skipped.
+const SKIPPED_FRAMES = ['42["all_players_positions"', '42["vudavize_positions"', '42["rerevoza_positions"'];
+
+function skipBroadcastLists(socket) {
+  const manager = socket.io;
+  const decode = manager.ondata;
+  manager.ondata = function decodeWanted(data) {
+    if (typeof data === 'string' && SKIPPED_FRAMES.some((prefix) => data.startsWith(prefix))) return;
+    decode.call(this, data);
+  };
+}
+
 function runChild(config) {
   const require = createRequire(here);
   const { io } = require('socket.io-client');
@@ -111,6 +127,7 @@ function runChild(config) {
 
   function connect(account, index) {
     const socket = io(config.url, { transports: ['websocket'], reconnection: false });
+    skipBroadcastLists(socket);
     sockets.push(socket);
     socket.on('connect', () => socket.emit('authenticate', { token: account.token }));
     socket.once('role_update', () => {
