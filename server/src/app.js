@@ -29,6 +29,7 @@ const MODULES = [
   require('./quests'),
   require('./drops'),
   require('./clock'),
+  require('./backups'),
 ];
 
 const MAX_SOCKET_MESSAGE_BYTES = 256 * 1024;
