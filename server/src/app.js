@@ -30,6 +30,8 @@ const MODULES = [
   require('./drops'),
   require('./clock'),
   require('./backups'),
+  require('./chat'),
+  require('./commands'),
 ];
 
 const MAX_SOCKET_MESSAGE_BYTES = 256 * 1024;
