@@ -32,6 +32,7 @@ const MODULES = [
   require('./backups'),
   require('./chat'),
   require('./commands'),
+  require('./creatures'),
 ];
 
 const MAX_SOCKET_MESSAGE_BYTES = 256 * 1024;
