@@ -10,7 +10,7 @@
 // REFRESH_MS. Creatures far from every player do not move, so an empty or
 // quiet world costs almost nothing. State lives in memory: a restart
 // brings everything back to life.
-// Service: ctx.creatures (vudavize, rerevoza, stats).
+// Service: ctx.creatures (vudavize, rerevoza, aliveCount, respawnAll, stats).
 
 const v = require('./validate');
 const world = require('./rules/world');
@@ -271,9 +271,27 @@ function register(app, io, ctx) {
     c.until = now() + REREVOZA.FLEE_MS;
   }
 
+  // Brings every dead Quackléa back at once, near players; returns how many.
+  function respawnAll() {
+    let count = 0;
+    const t = now();
+    for (const c of vudavize) {
+      if (c.alive) continue;
+      c.respawnAt = t;
+      count += 1;
+    }
+    if (count > 0) {
+      indexPlayers();
+      for (const c of vudavize) if (!c.alive) stepVudavize(c, t, 0);
+    }
+    return count;
+  }
+
   ctx.creatures = {
     vudavize,
     rerevoza,
+    aliveCount: () => vudavize.reduce((n, c) => n + (c.alive ? 1 : 0), 0),
+    respawnAll,
     stats: () => ({ ticks: sim.ticks, busyMs: Number(sim.busyNs) / 1e6 }),
   };
 
