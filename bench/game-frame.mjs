@@ -124,14 +124,14 @@ async function main() {
     for (const players of options.players) {
       bots = startBots({ url: server.url, accounts: accounts.slice(0, players), durationMs: (options.seconds * 2 + 30) * 1000 });
       await bots.ready;
-      await host.waitUntil(`return otherClients.size === ${players}`, { timeoutMs: 15000, what: `${players} players in view` });
+      await host.waitUntil(`return Object.keys(otherClients).length === ${players}`, { timeoutMs: 15000, what: `${players} players in view` });
       const standing = await measure(host, options.seconds);
       await host.eval(START_WALKING);
       const walking = await measure(host, options.seconds);
       await host.eval(STOP_WALKING);
       await bots.stop();
       bots = null;
-      await host.waitUntil('return otherClients.size === 0', { timeoutMs: 15000 });
+      await host.waitUntil('return Object.keys(otherClients).length === 0', { timeoutMs: 15000 });
       for (const [state, summary] of [['standing', standing], ['walking', walking]]) {
         results.push({ players, state, ...summary });
         if (!options.json) {

@@ -1,8 +1,8 @@
 #!/usr/bin/env node
 // Packs the front-end folder into the executable's page store.
 //
-// Every file under the root becomes one key ("/" + its path relative to the
-// root). Identical contents are compressed and stored once. The output folder
+// Every file under the root but the developers' notes (*.md) becomes one key
+// ("/" + its path relative to the root). Identical contents are compressed and stored once. The output folder
 // receives:
 //   blobs/<sha256>-q<quality>w<window>.br  one Brotli blob per distinct content, kept
 //                                 between runs so only changed files are
@@ -48,13 +48,19 @@ export function parseArgs(argv) {
   return options;
 }
 
+// Notes for the pages' developers (README.md, SHARED-NAMES.md) live beside
+// the pages but are not served.
+function isDeveloperNote(name) {
+  return name.endsWith('.md');
+}
+
 async function walk(dir, prefix, found) {
   const entries = await fs.readdir(dir, { withFileTypes: true });
   for (const entry of entries) {
     const full = path.join(dir, entry.name);
     const key = `${prefix}/${entry.name}`;
     if (entry.isDirectory()) await walk(full, key, found);
-    else if (entry.isFile()) found.push({ key, file: full });
+    else if (entry.isFile() && !isDeveloperNote(entry.name)) found.push({ key, file: full });
   }
   return found;
 }

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Sets everything up, starts the local game server and opens the client.
+# Sets everything up, builds the client alone (no unit tests, no
+# benchmarks), starts the local game server and opens the client.
 # The server keeps its world under ~/.local/share/verdane-server and stops
 # when the client window closes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+VERDANE_BUILD_TARGETS=verdane bash scripts/setup.sh
 
 build_dir=${VERDANE_BUILD_DIR:-out/build}
 server_pid=

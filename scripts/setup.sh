@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Installs everything Verdane needs on Debian 12 (as root, or with sudo),
 # then builds the client. Quick when everything is already there.
-#   VERDANE_BUILD_DIR   build folder (default out/build)
-#   VERDANE_SKIP_BUILD  set to only install
+# One line per step; the tools' full output goes to out/setup.log, whose
+# end is shown when a step fails.
+#   VERDANE_BUILD_DIR      build folder (default out/build)
+#   VERDANE_BUILD_TARGETS  CMake targets to build (default: all, tests and
+#                          benchmarks included; play.sh builds only verdane)
+#   VERDANE_SKIP_BUILD     set to only install
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,6 +23,23 @@ APT_PACKAGES=(
   nodejs npm
 )
 
+mkdir -p out
+log=$PWD/out/setup.log
+: > "$log"
+
+# step "what it does" command...: one line, the output in the log.
+step() {
+  local what=$1
+  shift
+  echo "setup: $what"
+  echo "== $what: $*" >> "$log"
+  if ! "$@" >> "$log" 2>&1; then
+    echo "setup: failed: $what. Last lines of $log:" >&2
+    tail -n 25 "$log" >&2
+    exit 1
+  fi
+}
+
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
@@ -34,9 +55,11 @@ if command -v node >/dev/null && command -v npm >/dev/null; then
   missing=("${filtered[@]+"${filtered[@]}"}")
 fi
 if [ "${#missing[@]}" -gt 0 ]; then
-  echo "setup: installing ${missing[*]}"
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # sudo may ask for a password: ask before the quiet steps.
+  [ "$(id -u)" -eq 0 ] || sudo -v
+  step "updating the package lists" as_root env DEBIAN_FRONTEND=noninteractive apt-get update
+  step "installing ${#missing[@]} Debian packages (${missing[*]})" \
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
 # npm ci only when the lock file changed since the last install.
@@ -47,8 +70,7 @@ npm_install() {
   local want
   want=$(sha256sum "$dir/package-lock.json" | cut -d' ' -f1)
   if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
-    echo "setup: npm ci in $dir"
-    (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+    step "installing the npm packages of $dir" bash -c "cd '$dir' && npm ci --no-audit --no-fund"
     echo "$want" > "$stamp"
   fi
 }
@@ -57,6 +79,10 @@ npm_install server
 
 if [ -z "${VERDANE_SKIP_BUILD:-}" ]; then
   build_dir=${VERDANE_BUILD_DIR:-out/build}
-  cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build_dir" -j"$(nproc)"
+  targets=()
+  for target in ${VERDANE_BUILD_TARGETS:-}; do targets+=(--target "$target"); done
+  step "configuring the build in $build_dir" cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release
+  step "building ${VERDANE_BUILD_TARGETS:-everything} in $build_dir" \
+    cmake --build "$build_dir" -j"$(nproc)" "${targets[@]+"${targets[@]}"}"
 fi
+echo "setup: done (details in $log)"

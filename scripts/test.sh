@@ -16,7 +16,7 @@ bash scripts/lint.sh
 echo "== unit tests"
 ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)"
 
-suites=(tests/build)
+suites=(tests/build tests/pages)
 [ -d tests/media ] && suites+=(tests/media)
 [ -d server/test ] && suites+=(server/test)
 echo "== ${suites[*]}"

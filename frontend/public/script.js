@@ -44,15 +44,13 @@ fitViewToCanvas();
 // size (the login page asks for fullscreen just before this page loads).
 window.addEventListener('resize', fitViewToCanvas);
 
-// Shared frame clock, set at the start of every gameLoop frame: the frame
-// time and the elapsed time in 60-fps frames (clamped).
-const frameClock = { now: 0, previous: 0, steps: 1 };
 let lastFrameTime = 0;
 const updatableObjects = [];
 // The local player (script2.js creates it last) and the other players in
-// view, socket id -> remote player record (drawn by script2.js).
+// view: a plain object, socket id -> remote player record (drawn by
+// script2.js, which never takes an id that Object.prototype has).
 let player = null;
-const otherClients = new Map();
+const otherClients = {};
 
 // Share of the remaining distance covered in `steps` frames when
 // `perFrame` is covered in one frame at 60 frames per second.
@@ -363,28 +361,32 @@ function updateCells() {
 
 // Core frame loop ---------------------------------------------------------------
 
-function gameLoop(time) {
-  requestAnimationFrame(gameLoop);
-  frameClock.previous = frameClock.now || time;
-  frameClock.now = time;
-  frameClock.steps = Math.min(MAX_FRAME_STEPS, Math.max(0, (time - frameClock.previous) / REFERENCE_FRAME_MS));
+// Each frame also tells the remote players the time since the previous
+// frame, in 60-fps frames (clamped).
+const gameLoop = (function coreFrameLoop() {
+  let previousTime = 0;
+  return function gameLoop(time) {
+    requestAnimationFrame(gameLoop);
+    const steps = Math.min(MAX_FRAME_STEPS, Math.max(0, (time - (previousTime || time)) / REFERENCE_FRAME_MS));
+    previousTime = time;
 
-  for (let i = 0; i < updatableObjects.length; i += 1) updatableObjects[i].update(time);
-  // Remote players (their handlers and drawing are in script2.js).
-  if (otherClients.size > 0) otherClients.forEach(animateRemotePlayer);
-  if (time - blockTiming.visibility >= BLOCK_VISIBILITY_MS) {
-    blockTiming.visibility = time;
-    updateBlocksVisibility();
-  }
-  if (time - blockTiming.cells >= CELL_CHECK_MS) {
-    blockTiming.cells = time;
-    updateCells();
-  }
-  camera.position.x = square.position.x;
-  camera.position.y = square.position.y;
-  updateDecorVisibility();
-  renderer.render(scene, camera);
-}
+    for (let i = 0; i < updatableObjects.length; i += 1) updatableObjects[i].update(time);
+    // Remote players (their handlers and drawing are in script2.js).
+    for (const id in otherClients) animateRemotePlayer(otherClients[id], time, steps);
+    if (time - blockTiming.visibility >= BLOCK_VISIBILITY_MS) {
+      blockTiming.visibility = time;
+      updateBlocksVisibility();
+    }
+    if (time - blockTiming.cells >= CELL_CHECK_MS) {
+      blockTiming.cells = time;
+      updateCells();
+    }
+    camera.position.x = square.position.x;
+    camera.position.y = square.position.y;
+    updateDecorVisibility();
+    renderer.render(scene, camera);
+  };
+})();
 requestAnimationFrame(gameLoop);
 
 // Inventory and tools -------------------------------------------------------------
@@ -418,6 +420,11 @@ const INVENTORY_ITEMS = {
   mairie: { name: 'Mairie', image: 'item/entites/mairie.png', category: 'building', block: 'mairie' },
   scnene: { name: 'Scène', image: 'item/evnetMusique/scene.png', category: 'building', block: 'scnene' },
 };
+// Later scripts find an entry by its `type` and show its `img`.
+for (const key of Object.keys(INVENTORY_ITEMS)) {
+  INVENTORY_ITEMS[key].type = key;
+  INVENTORY_ITEMS[key].img = INVENTORY_ITEMS[key].image;
+}
 const INVENTORY_KEYS = Object.keys(INVENTORY_ITEMS);
 
 const INVENTORY_CATEGORIES = [
@@ -434,7 +441,6 @@ const TOOLS = {
   axe: { item: 'axes', wearKey: 'axeDurability', maxUses: 50, image: 'item/outils/axe.png', name: 'Hache' },
   pickaxe: { item: 'pickaxes', wearKey: 'pickaxeDurability', maxUses: 50, image: 'item/outils/pikaxe.png', name: 'Pioche' },
 };
-const TOOL_MAX_USES = 50;
 
 // Counts gained from these keys feed quests and experience.
 const COLLECTION_GAINS = { stones: 'collect_stone', woods: 'collect_wood', irons: 'collect_iron', mechs: 'collect_mech' };
@@ -442,11 +448,6 @@ const CREATIVE_INFINITE_KEYS = ['stones', 'woods', 'stoneBlocks', 'woodBlocks', 
 // What "the whole stack" means for a count the client holds as infinite
 // (creative mode): JSON would turn Infinity into null.
 const CREATIVE_STACK = 64;
-
-const DRAG_START_PX = 6;
-const SHAKE_MS = 500;
-const HELD_COLOR = '#2196f3';
-const EQUIPPED_COLOR = '#ffd54a';
 
 const playerInventory = {
   stones: 0, woods: 0, stoneBlocks: 0, woodBlocks: 0, woodPlanks: 0, smoothStoneBlocks: 0, torches: 0, sand: 0,
@@ -459,19 +460,6 @@ let equippedTool = null;
 let selectedBlockType = null;
 let selectedInventoryType = null;
 
-const inventoryPanel = {
-  category: 'all',
-  search: '',
-  signature: '',
-  built: false,
-  container: document.getElementById('inventory-container'),
-  title: null,
-  total: null,
-  searchField: null,
-  tabs: null,
-  grid: null,
-  footer: null,
-};
 const equippedToolBox = document.getElementById('equipped-tool-box');
 
 function inventoryCount(key) {
@@ -485,35 +473,24 @@ function itemName(key) {
 
 function getToolDurability(toolId) {
   const tool = TOOLS[toolId];
-  if (!tool) return TOOL_MAX_USES;
+  if (!tool) return 0;
   const value = playerInventory[tool.wearKey];
   return isFiniteNumber(value) && value > 0 ? Math.min(value, tool.maxUses) : tool.maxUses;
 }
 
 function buildWearBar(toolId) {
+  const maxUses = TOOLS[toolId].maxUses;
   const remaining = getToolDurability(toolId);
-  const ratio = remaining / TOOL_MAX_USES;
+  const ratio = remaining / maxUses;
   const bar = document.createElement('div');
   bar.className = 'wear-bar';
-  bar.title = 'Usure : ' + remaining + ' / ' + TOOL_MAX_USES;
+  bar.title = 'Usure : ' + remaining + ' / ' + maxUses;
   const fill = document.createElement('div');
   fill.className = 'wear-fill';
   fill.style.width = Math.round(ratio * 100) + '%';
   fill.style.backgroundColor = ratio > 0.5 ? '#4caf50' : ratio > 0.2 ? '#ffc107' : '#f44336';
   bar.appendChild(fill);
   return bar;
-}
-
-function formatCount(count) {
-  if (isCreativeMode || count === Infinity) return '∞';
-  return String(count);
-}
-
-function keyCap(text) {
-  const cap = document.createElement('span');
-  cap.className = 'key-cap';
-  cap.textContent = text;
-  return cap;
 }
 
 // Clicks and presses inside a panel never reach the game.
@@ -523,424 +500,7 @@ function keepInside(element) {
   }
 }
 
-function buildInventorySkeleton() {
-  const panel = inventoryPanel;
-  const header = document.createElement('div');
-  header.className = 'inventory-header';
-  panel.title = document.createElement('h3');
-  panel.title.className = 'inventory-title';
-  panel.title.textContent = '🎒 Inventaire';
-  panel.total = document.createElement('span');
-  panel.total.className = 'inventory-total';
-  panel.searchField = document.createElement('input');
-  panel.searchField.type = 'search';
-  panel.searchField.className = 'inventory-search';
-  panel.searchField.placeholder = 'Rechercher un objet…';
-  panel.searchField.addEventListener('input', function searchInventory() {
-    panel.search = panel.searchField.value;
-    window.updateInventoryDisplay();
-  });
-  panel.searchField.addEventListener('keydown', function leaveSearch(event) {
-    if (event.key !== 'Escape' || inventoryDrag.active) return;
-    event.preventDefault();
-    event.stopPropagation();
-    panel.searchField.blur();
-    setInventoryOpen(false);
-  });
-  const close = document.createElement('button');
-  close.type = 'button';
-  close.className = 'inventory-close';
-  close.textContent = '✖';
-  close.setAttribute('aria-label', 'Fermer');
-  close.title = 'Fermer';
-  close.addEventListener('click', function closeInventory() { setInventoryOpen(false); });
-  header.append(panel.title, panel.total, panel.searchField, close);
-
-  panel.tabs = document.createElement('div');
-  panel.tabs.className = 'inventory-tabs';
-  panel.grid = document.createElement('div');
-  panel.grid.className = 'inventory-grid';
-  panel.footer = document.createElement('div');
-  panel.footer.className = 'inventory-footer';
-  panel.container.replaceChildren(header, panel.tabs, panel.grid, panel.footer);
-  keepInside(panel.container);
-  panel.built = true;
-}
-
-function shakeInventoryButton() {
-  const button = document.getElementById('toggle-inventory-btn');
-  if (!button) return;
-  button.classList.remove('shake-animation');
-  void button.offsetWidth; // restart the animation
-  button.classList.add('shake-animation');
-  setTimeout(function endShake() { button.classList.remove('shake-animation'); }, SHAKE_MS);
-}
-
-function releaseHeldItem() {
-  selectedBlockType = null;
-  selectedInventoryType = null;
-}
-
-function slotTooltip(key, item) {
-  if (item.tool) return item.name + ' : clic pour ' + (equippedTool === item.tool ? 'ranger' : 'équiper');
-  if (item.block) return item.name + ' : clic pour ' + (selectedInventoryType === key ? 'lâcher' : 'prendre en main et poser');
-  return item.name;
-}
-
-function buildSlot(key, item) {
-  const slot = document.createElement('div');
-  slot.className = 'inventory-slot';
-  slot.dataset.key = key;
-  slot.title = slotTooltip(key, item);
-  const held = selectedInventoryType === key && selectedBlockType !== null;
-  const equipped = Boolean(item.tool) && equippedTool === item.tool;
-  if (held || equipped) {
-    slot.classList.add(held ? 'held' : 'equipped');
-    const badge = document.createElement('span');
-    badge.className = 'slot-badge';
-    badge.textContent = held ? 'EN MAIN' : 'ÉQUIPÉ';
-    slot.appendChild(badge);
-  }
-  const count = document.createElement('span');
-  count.className = 'slot-count';
-  count.textContent = formatCount(inventoryCount(key));
-  const picture = document.createElement('img');
-  picture.src = item.image;
-  picture.alt = '';
-  picture.draggable = false;
-  const name = document.createElement('span');
-  name.className = 'slot-name';
-  name.textContent = item.name;
-  slot.append(count, picture, name);
-  if (item.tool) slot.appendChild(buildWearBar(item.tool));
-  slot.addEventListener('mousedown', startInventoryDrag);
-  slot.addEventListener('click', clickInventorySlot);
-  return slot;
-}
-
-function buildFooter() {
-  const footer = inventoryPanel.footer;
-  footer.replaceChildren();
-  const pieces = [];
-  if (selectedBlockType !== null && selectedInventoryType !== null) {
-    const bold = document.createElement('b');
-    bold.textContent = itemName(selectedInventoryType);
-    pieces.push([document.createTextNode('En main : '), bold, document.createTextNode(' (clic droit dans le vide pour lâcher)')]);
-  }
-  if (equippedTool && TOOLS[equippedTool]) {
-    const bold = document.createElement('b');
-    bold.textContent = TOOLS[equippedTool].name;
-    pieces.push([document.createTextNode('Outil : '), bold]);
-  }
-  if (pieces.length === 0) {
-    pieces.push([document.createTextNode("Clic sur un bloc pour le poser, sur un outil pour l'équiper · glisser hors de l'inventaire pour jeter (Maj : toute la pile)")]);
-  }
-  pieces.forEach(function appendPiece(nodes, index) {
-    if (index > 0) footer.appendChild(document.createTextNode(' · '));
-    footer.append(...nodes);
-  });
-  footer.append(document.createTextNode(' · '), keyCap('I'), document.createTextNode(' ouvrir / fermer'));
-}
-
-function updateInventoryDisplay() {
-  const panel = inventoryPanel;
-  if (!panel.built) buildInventorySkeleton();
-
-  // 1. The held item.
-  if (selectedBlockType === null) selectedInventoryType = null;
-  if (selectedInventoryType !== null && !isCreativeMode && inventoryCount(selectedInventoryType) <= 0) releaseHeldItem();
-
-  // 2. Count signature: shake the button when counts changed.
-  const signature = INVENTORY_KEYS.map(inventoryCount).join(',');
-  if (panel.signature !== '' && signature !== panel.signature) shakeInventoryButton();
-  panel.signature = signature;
-
-  // 3-4. Owned and shown items.
-  const owned = INVENTORY_KEYS.filter((key) => isCreativeMode || inventoryCount(key) > 0);
-  const perCategory = { all: owned.length };
-  for (const key of owned) {
-    const category = INVENTORY_ITEMS[key].category;
-    perCategory[category] = (perCategory[category] || 0) + 1;
-  }
-  if (!perCategory[panel.category]) panel.category = 'all';
-  const needle = panel.search.trim().toLowerCase();
-  const shown = owned.filter((key) => {
-    const item = INVENTORY_ITEMS[key];
-    return (panel.category === 'all' || item.category === panel.category)
-      && (needle === '' || item.name.toLowerCase().includes(needle));
-  });
-
-  // 6. Total.
-  if (isCreativeMode) {
-    panel.total.textContent = '(créatif)';
-  } else {
-    let total = 0;
-    for (const key of owned) total += inventoryCount(key);
-    panel.total.textContent = total + ' objet' + (total > 1 ? 's' : '');
-  }
-
-  // 7. Tabs.
-  const tabs = [];
-  for (const category of INVENTORY_CATEGORIES) {
-    if (category.id !== 'all' && !perCategory[category.id]) continue;
-    const tab = document.createElement('button');
-    tab.type = 'button';
-    tab.className = 'inventory-tab' + (category.id === panel.category ? ' active' : '');
-    tab.dataset.category = category.id;
-    const count = document.createElement('span');
-    count.className = 'inventory-tab-count';
-    count.textContent = String(perCategory[category.id] || 0);
-    tab.append(document.createTextNode(category.label), count);
-    tab.addEventListener('click', function selectCategory() {
-      panel.category = category.id;
-      window.updateInventoryDisplay();
-    });
-    tabs.push(tab);
-  }
-  panel.tabs.replaceChildren(...tabs);
-
-  // 8. Grid.
-  if (shown.length === 0) {
-    const empty = document.createElement('div');
-    empty.className = 'inventory-empty';
-    if (needle !== '') {
-      empty.textContent = 'Aucun objet ne correspond à cette recherche.';
-    } else {
-      const title = document.createElement('strong');
-      title.textContent = 'Inventaire vide.';
-      empty.append(title, document.createTextNode('Récolte du bois 🌲 et de la pierre 🪨, puis fabrique des objets avec '),
-        keyCap('C'), document.createTextNode('.'));
-    }
-    panel.grid.replaceChildren(empty);
-  } else {
-    panel.grid.replaceChildren(...shown.map((key) => buildSlot(key, INVENTORY_ITEMS[key])));
-  }
-
-  // 9. Footer.
-  buildFooter();
-}
-
-function updateEquippedToolBox() {
-  const tool = equippedTool ? TOOLS[equippedTool] : null;
-  if (!tool) {
-    equippedToolBox.classList.remove('shown');
-    equippedToolBox.replaceChildren();
-    equippedToolBox.removeAttribute('title');
-    return;
-  }
-  const remaining = getToolDurability(equippedTool);
-  const picture = document.createElement('img');
-  picture.src = tool.image;
-  picture.alt = tool.name + ' équipée';
-  equippedToolBox.replaceChildren(picture, buildWearBar(equippedTool));
-  equippedToolBox.title = tool.name + ' équipée : ' + remaining + ' / ' + TOOL_MAX_USES
-    + ' utilisations (cliquer pour la ranger)';
-  equippedToolBox.classList.add('shown');
-}
-
-function updateCraftMenuDisplay() {
-  if (typeof window.renderCraftMenu === 'function') window.renderCraftMenu();
-}
-
-function isInventoryOpen() {
-  return !inventoryPanel.container.classList.contains('inventory-hidden');
-}
-
-function setInventoryOpen(open) {
-  inventoryPanel.container.classList.toggle('inventory-hidden', !open);
-  if (open) window.updateInventoryDisplay();
-  else if (document.activeElement === inventoryPanel.searchField) inventoryPanel.searchField.blur();
-}
-
-function toggleInventory() {
-  setInventoryOpen(!isInventoryOpen());
-}
-window.updateInventoryDisplay = updateInventoryDisplay;
-window.toggleInventory = toggleInventory;
-
-function clickInventorySlot(event) {
-  if (inventoryDrag.suppressClick) {
-    inventoryDrag.suppressClick = false;
-    return;
-  }
-  const key = event.currentTarget.dataset.key;
-  const item = INVENTORY_ITEMS[key];
-  if (!item) return;
-  if (item.tool) {
-    socket.emit('equip_tool', { tool: equippedTool === item.tool ? null : item.tool });
-    return;
-  }
-  if (selectedInventoryType === key && selectedBlockType !== null) {
-    releaseHeldItem();
-  } else if (item.block) {
-    selectedBlockType = item.block;
-    selectedInventoryType = key;
-  } else {
-    return;
-  }
-  window.updateInventoryDisplay();
-}
-
-equippedToolBox.addEventListener('click', function putToolAway(event) {
-  event.stopPropagation();
-  socket.emit('equip_tool', { tool: null });
-});
-keepInside(equippedToolBox);
-
-// Throwing: drag a slot out of the panel ---------------------------------------
-
-const inventoryDrag = {
-  pending: false,
-  active: false,
-  suppressClick: false,
-  key: null,
-  startX: 0,
-  startY: 0,
-  x: 0,
-  y: 0,
-  shift: false,
-  outside: false,
-  ghost: null,
-  ghostImage: null,
-  ghostLabel: null,
-};
-const dragPointer = new THREE.Vector3();
-
-function buildDragGhost() {
-  const ghost = document.createElement('div');
-  ghost.id = 'inventory-drag-ghost';
-  inventoryDrag.ghostImage = document.createElement('img');
-  inventoryDrag.ghostImage.alt = '';
-  inventoryDrag.ghostLabel = document.createElement('span');
-  ghost.append(inventoryDrag.ghostImage, inventoryDrag.ghostLabel);
-  document.body.appendChild(ghost);
-  inventoryDrag.ghost = ghost;
-}
-
-function dragCount() {
-  const count = inventoryCount(inventoryDrag.key);
-  if (!inventoryDrag.shift) return 1;
-  // The whole stack; an infinite creative count must still travel as a number.
-  return Number.isFinite(count) ? count : CREATIVE_STACK;
-}
-
-function pointerIsOverPanel(event) {
-  if (!isInventoryOpen()) return false;
-  const rect = inventoryPanel.container.getBoundingClientRect();
-  return event.clientX >= rect.left && event.clientX <= rect.right && event.clientY >= rect.top && event.clientY <= rect.bottom;
-}
-
-function drawDragGhost() {
-  const drag = inventoryDrag;
-  drag.ghost.style.transform = 'translate(' + (drag.x - 24) + 'px, ' + (drag.y - 24) + 'px)';
-  drag.ghost.style.opacity = drag.outside ? '1' : '0.6';
-  drag.ghostLabel.textContent = drag.outside ? 'Jeter ×' + dragCount() : '';
-  drag.ghostLabel.style.display = drag.outside ? '' : 'none';
-  document.body.classList.toggle('dragging-out', drag.outside);
-  document.body.classList.toggle('dragging-in', !drag.outside);
-}
-
-function endInventoryDrag() {
-  const drag = inventoryDrag;
-  drag.pending = false;
-  drag.active = false;
-  if (drag.ghost) drag.ghost.style.display = 'none';
-  document.body.classList.remove('dragging-out', 'dragging-in');
-}
-
-function startInventoryDrag(event) {
-  if (event.button !== 0) return;
-  const key = event.currentTarget.dataset.key;
-  inventoryDrag.suppressClick = false;
-  if (!(inventoryCount(key) > 0)) return;
-  inventoryDrag.pending = true;
-  inventoryDrag.active = false;
-  inventoryDrag.key = key;
-  inventoryDrag.startX = event.clientX;
-  inventoryDrag.startY = event.clientY;
-  inventoryDrag.shift = event.shiftKey;
-}
-
-function moveInventoryDrag(event) {
-  const drag = inventoryDrag;
-  if (!drag.pending) return;
-  drag.x = event.clientX;
-  drag.y = event.clientY;
-  drag.shift = event.shiftKey;
-  if (!drag.active) {
-    if (Math.hypot(drag.x - drag.startX, drag.y - drag.startY) < DRAG_START_PX) return;
-    drag.active = true;
-    if (!drag.ghost) buildDragGhost();
-    drag.ghostImage.src = INVENTORY_ITEMS[drag.key].image;
-    drag.ghost.style.display = 'block';
-  }
-  drag.outside = !pointerIsOverPanel(event);
-  drawDragGhost();
-}
-
-// The world point under a window position, on the plane z = 0.
-function worldPointAt(clientX, clientY, target) {
-  const rect = canvas.getBoundingClientRect();
-  dragPointer.set(
-    ((clientX - rect.left) / rect.width) * 2 - 1,
-    -((clientY - rect.top) / rect.height) * 2 + 1,
-    0,
-  );
-  dragPointer.unproject(camera);
-  target.x = dragPointer.x;
-  target.y = dragPointer.y;
-  return target;
-}
-
-function throwDraggedItem(event) {
-  const drag = inventoryDrag;
-  const count = dragCount();
-  const at = worldPointAt(event.clientX, event.clientY, { x: 0, y: 0 });
-  if (!(count >= 1) || !isFiniteNumber(at.x) || !isFiniteNumber(at.y)) {
-    console.warn('lancer ignoré :', drag.key, count, at);
-    return;
-  }
-  const stack = inventoryCount(drag.key);
-  if (selectedInventoryType === drag.key && count >= stack) releaseHeldItem();
-  socket.emit('drop_item', { type: drag.key, count: count, x: at.x, y: at.y });
-  window.updateInventoryDisplay();
-}
-
-function releaseInventoryDrag(event) {
-  const drag = inventoryDrag;
-  if (!drag.pending) return;
-  const wasActive = drag.active;
-  endInventoryDrag();
-  if (!wasActive) return; // an ordinary click
-  drag.suppressClick = true;
-  drag.shift = event.shiftKey;
-  if (!pointerIsOverPanel(event)) throwDraggedItem(event);
-}
-
-function followDragShift(event) {
-  if (event.key !== 'Shift' || !inventoryDrag.active) return;
-  inventoryDrag.shift = event.type === 'keydown';
-  drawDragGhost();
-}
-
-window.addEventListener('mousemove', moveInventoryDrag, true);
-window.addEventListener('mouseup', releaseInventoryDrag, true);
-window.addEventListener('keyup', followDragShift, true);
-// Registered before every feature module, so Escape during a drag cancels
-// it and nothing else handles that key press.
-window.addEventListener('keydown', function inventoryKeysFirst(event) {
-  if (event.key === 'Shift') {
-    followDragShift(event);
-    return;
-  }
-  if (event.key === 'Escape' && inventoryDrag.active) {
-    event.preventDefault();
-    event.stopImmediatePropagation();
-    inventoryDrag.suppressClick = true;
-    endInventoryDrag();
-  }
-}, true);
-
+// Fields where key presses are text, not game shortcuts.
 function isTypingTarget(element) {
   if (!element || element === document.body) return false;
   if (element.isContentEditable) return true;
@@ -950,24 +510,480 @@ function isTypingTarget(element) {
   return !['button', 'checkbox', 'radio', 'range', 'submit', 'reset', 'color', 'file', 'image'].includes(element.type);
 }
 
-window.addEventListener('keydown', function inventoryKeys(event) {
-  if (event.defaultPrevented) return;
-  if (event.key === 'Escape' && isInventoryOpen()) {
-    // Taken: the options menu must not open on the same press.
-    event.preventDefault();
-    event.stopImmediatePropagation();
-    setInventoryOpen(false);
+function releaseHeldItem() {
+  selectedBlockType = null;
+  selectedInventoryType = null;
+}
+
+// Shown and hidden through its style: the HUD watches the box's style to
+// light its tool slot.
+function updateEquippedToolBox() {
+  const tool = equippedTool ? TOOLS[equippedTool] : null;
+  if (!tool) {
+    equippedToolBox.style.display = 'none';
+    equippedToolBox.replaceChildren();
+    equippedToolBox.removeAttribute('title');
     return;
   }
-  if ((event.key === 'i' || event.key === 'I') && !event.ctrlKey && !event.metaKey && !event.altKey
-      && !isTypingTarget(document.activeElement)) {
-    event.preventDefault();
-    toggleInventory();
-  }
-});
+  const remaining = getToolDurability(equippedTool);
+  const picture = document.createElement('img');
+  picture.src = tool.image;
+  picture.alt = tool.name + ' équipée';
+  equippedToolBox.replaceChildren(picture, buildWearBar(equippedTool));
+  equippedToolBox.title = tool.name + ' équipée : ' + remaining + ' / ' + tool.maxUses
+    + ' utilisations (cliquer pour la ranger)';
+  equippedToolBox.style.display = 'flex';
+}
 
-// The panel is drawn once, empty, at start-up.
-updateInventoryDisplay();
+function updateCraftMenuDisplay() {
+  if (typeof window.renderCraftMenu === 'function') window.renderCraftMenu();
+}
+
+equippedToolBox.addEventListener('click', function putToolAway(event) {
+  event.stopPropagation();
+  socket.emit('equip_tool', { tool: null });
+});
+keepInside(equippedToolBox);
+
+// Inventory panel and throwing: the panel's own state stays in this scope;
+// other scripts reach it through window.updateInventoryDisplay and
+// window.toggleInventory.
+(function inventoryPanelScope() {
+  const DRAG_START_PX = 6;
+  const SHAKE_MS = 500;
+
+  const inventoryPanel = {
+    category: 'all',
+    search: '',
+    signature: '',
+    built: false,
+    container: document.getElementById('inventory-container'),
+    title: null,
+    total: null,
+    searchField: null,
+    tabs: null,
+    grid: null,
+    footer: null,
+  };
+
+  function formatCount(count) {
+    if (isCreativeMode || count === Infinity) return '∞';
+    return String(count);
+  }
+
+  function keyCap(text) {
+    const cap = document.createElement('span');
+    cap.className = 'key-cap';
+    cap.textContent = text;
+    return cap;
+  }
+
+
+  function buildInventorySkeleton() {
+    const panel = inventoryPanel;
+    const header = document.createElement('div');
+    header.className = 'inventory-header';
+    panel.title = document.createElement('h3');
+    panel.title.className = 'inventory-title';
+    panel.title.textContent = '🎒 Inventaire';
+    panel.total = document.createElement('span');
+    panel.total.className = 'inventory-total';
+    panel.searchField = document.createElement('input');
+    panel.searchField.type = 'search';
+    panel.searchField.className = 'inventory-search';
+    panel.searchField.placeholder = 'Rechercher un objet…';
+    panel.searchField.addEventListener('input', function searchInventory() {
+      panel.search = panel.searchField.value;
+      window.updateInventoryDisplay();
+    });
+    panel.searchField.addEventListener('keydown', function leaveSearch(event) {
+      if (event.key !== 'Escape' || inventoryDrag.active) return;
+      event.preventDefault();
+      event.stopPropagation();
+      panel.searchField.blur();
+      setInventoryOpen(false);
+    });
+    const close = document.createElement('button');
+    close.type = 'button';
+    close.className = 'inventory-close';
+    close.textContent = '✖';
+    close.setAttribute('aria-label', 'Fermer');
+    close.title = 'Fermer';
+    close.addEventListener('click', function closeInventory() { setInventoryOpen(false); });
+    header.append(panel.title, panel.total, panel.searchField, close);
+
+    panel.tabs = document.createElement('div');
+    panel.tabs.className = 'inventory-tabs';
+    panel.grid = document.createElement('div');
+    panel.grid.className = 'inventory-grid';
+    panel.footer = document.createElement('div');
+    panel.footer.className = 'inventory-footer';
+    panel.container.replaceChildren(header, panel.tabs, panel.grid, panel.footer);
+    keepInside(panel.container);
+    panel.built = true;
+  }
+
+  function shakeInventoryButton() {
+    const button = document.getElementById('toggle-inventory-btn');
+    if (!button) return;
+    button.classList.remove('shake-animation');
+    void button.offsetWidth; // restart the animation
+    button.classList.add('shake-animation');
+    setTimeout(function endShake() { button.classList.remove('shake-animation'); }, SHAKE_MS);
+  }
+
+  function slotTooltip(key, item) {
+    if (item.tool) return item.name + ' : clic pour ' + (equippedTool === item.tool ? 'ranger' : 'équiper');
+    if (item.block) return item.name + ' : clic pour ' + (selectedInventoryType === key ? 'lâcher' : 'prendre en main et poser');
+    return item.name;
+  }
+
+  function buildSlot(key, item) {
+    const slot = document.createElement('div');
+    slot.className = 'inventory-slot';
+    slot.dataset.key = key;
+    slot.title = slotTooltip(key, item);
+    const held = selectedInventoryType === key && selectedBlockType !== null;
+    const equipped = Boolean(item.tool) && equippedTool === item.tool;
+    if (held || equipped) {
+      slot.classList.add(held ? 'held' : 'equipped');
+      const badge = document.createElement('span');
+      badge.className = 'slot-badge';
+      badge.textContent = held ? 'EN MAIN' : 'ÉQUIPÉ';
+      slot.appendChild(badge);
+    }
+    const count = document.createElement('span');
+    count.className = 'slot-count';
+    count.textContent = formatCount(inventoryCount(key));
+    const picture = document.createElement('img');
+    picture.src = item.image;
+    picture.alt = '';
+    picture.draggable = false;
+    const name = document.createElement('span');
+    name.className = 'slot-name';
+    name.textContent = item.name;
+    slot.append(count, picture, name);
+    if (item.tool) slot.appendChild(buildWearBar(item.tool));
+    slot.addEventListener('mousedown', startInventoryDrag);
+    slot.addEventListener('click', clickInventorySlot);
+    return slot;
+  }
+
+  function buildFooter() {
+    const footer = inventoryPanel.footer;
+    footer.replaceChildren();
+    const pieces = [];
+    if (selectedBlockType !== null && selectedInventoryType !== null) {
+      const bold = document.createElement('b');
+      bold.textContent = itemName(selectedInventoryType);
+      pieces.push([document.createTextNode('En main : '), bold, document.createTextNode(' (clic droit dans le vide pour lâcher)')]);
+    }
+    if (equippedTool && TOOLS[equippedTool]) {
+      const bold = document.createElement('b');
+      bold.textContent = TOOLS[equippedTool].name;
+      pieces.push([document.createTextNode('Outil : '), bold]);
+    }
+    if (pieces.length === 0) {
+      pieces.push([document.createTextNode("Clic sur un bloc pour le poser, sur un outil pour l'équiper · glisser hors de l'inventaire pour jeter (Maj : toute la pile)")]);
+    }
+    pieces.forEach(function appendPiece(nodes, index) {
+      if (index > 0) footer.appendChild(document.createTextNode(' · '));
+      footer.append(...nodes);
+    });
+    footer.append(document.createTextNode(' · '), keyCap('I'), document.createTextNode(' ouvrir / fermer'));
+  }
+
+  function updateInventoryDisplay() {
+    const panel = inventoryPanel;
+    if (!panel.built) buildInventorySkeleton();
+
+    // 1. The held item.
+    if (selectedBlockType === null) selectedInventoryType = null;
+    if (selectedInventoryType !== null && !isCreativeMode && inventoryCount(selectedInventoryType) <= 0) releaseHeldItem();
+
+    // 2. Count signature: shake the button when counts changed.
+    const signature = INVENTORY_KEYS.map(inventoryCount).join(',');
+    if (panel.signature !== '' && signature !== panel.signature) shakeInventoryButton();
+    panel.signature = signature;
+
+    // 3-4. Owned and shown items.
+    const owned = INVENTORY_KEYS.filter((key) => isCreativeMode || inventoryCount(key) > 0);
+    const perCategory = { all: owned.length };
+    for (const key of owned) {
+      const category = INVENTORY_ITEMS[key].category;
+      perCategory[category] = (perCategory[category] || 0) + 1;
+    }
+    if (!perCategory[panel.category]) panel.category = 'all';
+    const needle = panel.search.trim().toLowerCase();
+    const shown = owned.filter((key) => {
+      const item = INVENTORY_ITEMS[key];
+      return (panel.category === 'all' || item.category === panel.category)
+        && (needle === '' || item.name.toLowerCase().includes(needle));
+    });
+
+    // 6. Total.
+    if (isCreativeMode) {
+      panel.total.textContent = '(créatif)';
+    } else {
+      let total = 0;
+      for (const key of owned) total += inventoryCount(key);
+      panel.total.textContent = total + ' objet' + (total > 1 ? 's' : '');
+    }
+
+    // 7. Tabs.
+    const tabs = [];
+    for (const category of INVENTORY_CATEGORIES) {
+      if (category.id !== 'all' && !perCategory[category.id]) continue;
+      const tab = document.createElement('button');
+      tab.type = 'button';
+      tab.className = 'inventory-tab' + (category.id === panel.category ? ' active' : '');
+      tab.dataset.category = category.id;
+      const count = document.createElement('span');
+      count.className = 'inventory-tab-count';
+      count.textContent = String(perCategory[category.id] || 0);
+      tab.append(document.createTextNode(category.label), count);
+      tab.addEventListener('click', function selectCategory() {
+        panel.category = category.id;
+        window.updateInventoryDisplay();
+      });
+      tabs.push(tab);
+    }
+    panel.tabs.replaceChildren(...tabs);
+
+    // 8. Grid.
+    if (shown.length === 0) {
+      const empty = document.createElement('div');
+      empty.className = 'inventory-empty';
+      if (needle !== '') {
+        empty.textContent = 'Aucun objet ne correspond à cette recherche.';
+      } else {
+        const title = document.createElement('strong');
+        title.textContent = 'Inventaire vide.';
+        empty.append(title, document.createTextNode('Récolte du bois 🌲 et de la pierre 🪨, puis fabrique des objets avec '),
+          keyCap('C'), document.createTextNode('.'));
+      }
+      panel.grid.replaceChildren(empty);
+    } else {
+      panel.grid.replaceChildren(...shown.map((key) => buildSlot(key, INVENTORY_ITEMS[key])));
+    }
+
+    // 9. Footer.
+    buildFooter();
+  }
+
+  function isInventoryOpen() {
+    return !inventoryPanel.container.classList.contains('inventory-hidden');
+  }
+
+  function setInventoryOpen(open) {
+    inventoryPanel.container.classList.toggle('inventory-hidden', !open);
+    if (open) window.updateInventoryDisplay();
+    else if (document.activeElement === inventoryPanel.searchField) inventoryPanel.searchField.blur();
+  }
+
+  function toggleInventory() {
+    setInventoryOpen(!isInventoryOpen());
+  }
+  window.updateInventoryDisplay = updateInventoryDisplay;
+  window.toggleInventory = toggleInventory;
+
+  function clickInventorySlot(event) {
+    if (inventoryDrag.suppressClick) {
+      inventoryDrag.suppressClick = false;
+      return;
+    }
+    const key = event.currentTarget.dataset.key;
+    const item = INVENTORY_ITEMS[key];
+    if (!item) return;
+    if (item.tool) {
+      socket.emit('equip_tool', { tool: equippedTool === item.tool ? null : item.tool });
+      return;
+    }
+    if (selectedInventoryType === key && selectedBlockType !== null) {
+      releaseHeldItem();
+    } else if (item.block) {
+      selectedBlockType = item.block;
+      selectedInventoryType = key;
+    } else {
+      return;
+    }
+    window.updateInventoryDisplay();
+  }
+
+  // Throwing: drag a slot out of the panel ---------------------------------------
+
+  const inventoryDrag = {
+    pending: false,
+    active: false,
+    suppressClick: false,
+    key: null,
+    startX: 0,
+    startY: 0,
+    x: 0,
+    y: 0,
+    shift: false,
+    outside: false,
+    ghost: null,
+    ghostImage: null,
+    ghostLabel: null,
+  };
+  const dragPointer = new THREE.Vector3();
+
+  function buildDragGhost() {
+    const ghost = document.createElement('div');
+    ghost.id = 'inventory-drag-ghost';
+    inventoryDrag.ghostImage = document.createElement('img');
+    inventoryDrag.ghostImage.alt = '';
+    inventoryDrag.ghostLabel = document.createElement('span');
+    ghost.append(inventoryDrag.ghostImage, inventoryDrag.ghostLabel);
+    document.body.appendChild(ghost);
+    inventoryDrag.ghost = ghost;
+  }
+
+  function dragCount() {
+    const count = inventoryCount(inventoryDrag.key);
+    if (!inventoryDrag.shift) return 1;
+    // The whole stack; an infinite creative count must still travel as a number.
+    return Number.isFinite(count) ? count : CREATIVE_STACK;
+  }
+
+  function pointerIsOverPanel(event) {
+    if (!isInventoryOpen()) return false;
+    const rect = inventoryPanel.container.getBoundingClientRect();
+    return event.clientX >= rect.left && event.clientX <= rect.right && event.clientY >= rect.top && event.clientY <= rect.bottom;
+  }
+
+  function drawDragGhost() {
+    const drag = inventoryDrag;
+    drag.ghost.style.transform = 'translate(' + (drag.x - 24) + 'px, ' + (drag.y - 24) + 'px)';
+    drag.ghost.style.opacity = drag.outside ? '1' : '0.6';
+    drag.ghostLabel.textContent = drag.outside ? 'Jeter ×' + dragCount() : '';
+    drag.ghostLabel.style.display = drag.outside ? '' : 'none';
+    document.body.classList.toggle('dragging-out', drag.outside);
+    document.body.classList.toggle('dragging-in', !drag.outside);
+  }
+
+  function endInventoryDrag() {
+    const drag = inventoryDrag;
+    drag.pending = false;
+    drag.active = false;
+    if (drag.ghost) drag.ghost.style.display = 'none';
+    document.body.classList.remove('dragging-out', 'dragging-in');
+  }
+
+  function startInventoryDrag(event) {
+    if (event.button !== 0) return;
+    const key = event.currentTarget.dataset.key;
+    inventoryDrag.suppressClick = false;
+    if (!(inventoryCount(key) > 0)) return;
+    inventoryDrag.pending = true;
+    inventoryDrag.active = false;
+    inventoryDrag.key = key;
+    inventoryDrag.startX = event.clientX;
+    inventoryDrag.startY = event.clientY;
+    inventoryDrag.shift = event.shiftKey;
+  }
+
+  function moveInventoryDrag(event) {
+    const drag = inventoryDrag;
+    if (!drag.pending) return;
+    drag.x = event.clientX;
+    drag.y = event.clientY;
+    drag.shift = event.shiftKey;
+    if (!drag.active) {
+      if (Math.hypot(drag.x - drag.startX, drag.y - drag.startY) < DRAG_START_PX) return;
+      drag.active = true;
+      if (!drag.ghost) buildDragGhost();
+      drag.ghostImage.src = INVENTORY_ITEMS[drag.key].image;
+      drag.ghost.style.display = 'block';
+    }
+    drag.outside = !pointerIsOverPanel(event);
+    drawDragGhost();
+  }
+
+  // The world point under a window position, on the plane z = 0.
+  function worldPointAt(clientX, clientY, target) {
+    const rect = canvas.getBoundingClientRect();
+    dragPointer.set(
+      ((clientX - rect.left) / rect.width) * 2 - 1,
+      -((clientY - rect.top) / rect.height) * 2 + 1,
+      0,
+    );
+    dragPointer.unproject(camera);
+    target.x = dragPointer.x;
+    target.y = dragPointer.y;
+    return target;
+  }
+
+  function throwDraggedItem(event) {
+    const drag = inventoryDrag;
+    const count = dragCount();
+    const at = worldPointAt(event.clientX, event.clientY, { x: 0, y: 0 });
+    if (!(count >= 1) || !isFiniteNumber(at.x) || !isFiniteNumber(at.y)) {
+      console.warn('lancer ignoré :', drag.key, count, at);
+      return;
+    }
+    const stack = inventoryCount(drag.key);
+    if (selectedInventoryType === drag.key && count >= stack) releaseHeldItem();
+    socket.emit('drop_item', { type: drag.key, count: count, x: at.x, y: at.y });
+    window.updateInventoryDisplay();
+  }
+
+  function releaseInventoryDrag(event) {
+    const drag = inventoryDrag;
+    if (!drag.pending) return;
+    const wasActive = drag.active;
+    endInventoryDrag();
+    if (!wasActive) return; // an ordinary click
+    drag.suppressClick = true;
+    drag.shift = event.shiftKey;
+    if (!pointerIsOverPanel(event)) throwDraggedItem(event);
+  }
+
+  function followDragShift(event) {
+    if (event.key !== 'Shift' || !inventoryDrag.active) return;
+    inventoryDrag.shift = event.type === 'keydown';
+    drawDragGhost();
+  }
+
+  window.addEventListener('mousemove', moveInventoryDrag, true);
+  window.addEventListener('mouseup', releaseInventoryDrag, true);
+  window.addEventListener('keyup', followDragShift, true);
+  // Registered before every feature module, so Escape during a drag cancels
+  // it and nothing else handles that key press.
+  window.addEventListener('keydown', function inventoryKeysFirst(event) {
+    if (event.key === 'Shift') {
+      followDragShift(event);
+      return;
+    }
+    if (event.key === 'Escape' && inventoryDrag.active) {
+      event.preventDefault();
+      event.stopImmediatePropagation();
+      inventoryDrag.suppressClick = true;
+      endInventoryDrag();
+    }
+  }, true);
+
+  window.addEventListener('keydown', function inventoryKeys(event) {
+    if (event.defaultPrevented) return;
+    if (event.key === 'Escape' && isInventoryOpen()) {
+      // Taken: the options menu must not open on the same press.
+      event.preventDefault();
+      event.stopImmediatePropagation();
+      setInventoryOpen(false);
+      return;
+    }
+    if ((event.key === 'i' || event.key === 'I') && !event.ctrlKey && !event.metaKey && !event.altKey
+        && !isTypingTarget(document.activeElement)) {
+      event.preventDefault();
+      window.toggleInventory();
+    }
+  });
+
+  // The panel is drawn once, empty, at start-up.
+  updateInventoryDisplay();
+})();
+
 updateEquippedToolBox();
 
 // Server connection -------------------------------------------------------------
@@ -1002,9 +1018,33 @@ socket.on('connect', function sendConnectSequence() {
   if (equippedTool) socket.emit('equip_tool', { tool: equippedTool });
 });
 
+// A failed attempt shows one banner for the whole outage (attempts go on
+// every 1 to 5 s); the next connection hides it. Never a modal dialog: that
+// would stop the page's scripts and trap the player.
+const connectionBanner = document.createElement('div');
+connectionBanner.id = 'connection-banner';
+connectionBanner.setAttribute('role', 'status');
+connectionBanner.textContent = CONNECT_FAILED_TEXT;
+connectionBanner.hidden = true;
+document.body.appendChild(connectionBanner);
+
 socket.on('connect_error', function reportConnectError(error) {
+  if (!connectionBanner.hidden) return;
   console.error('connexion au serveur impossible :', error);
-  alert(CONNECT_FAILED_TEXT);
+  connectionBanner.hidden = false;
+});
+
+socket.on('connect', function hideConnectionBanner() {
+  connectionBanner.hidden = true;
+});
+
+// The server refuses an unknown or expired session: back to the login page.
+// A banned account is refused too; the ban notice then leads the way out.
+socket.on('auth_error', function leaveRefusedSession(data) {
+  console.warn('session refusée par le serveur :', data);
+  if (isPlainObject(data) && data.banned === true) return;
+  localStorage.removeItem('token');
+  window.location.href = 'login.html';
 });
 
 socket.on('disconnect', function noteDisconnect(reason) {

@@ -228,11 +228,13 @@ function removeRemotePlayer(record) {
   record.mesh.geometry.dispose();
   record.usernameSprite.material.map.dispose();
   record.usernameSprite.material.dispose();
-  otherClients.delete(record.id);
+  delete otherClients[record.id];
 }
 
 function isPlayerEntry(entry) {
-  return isPlainObject(entry) && typeof entry.id === 'string' && isPlainObject(entry.position)
+  // `otherClients` is a plain object: an id such as "__proto__" or
+  // "constructor" must never become one of its keys.
+  return isPlainObject(entry) && typeof entry.id === 'string' && !(entry.id in Object.prototype) && isPlainObject(entry.position)
     && isFiniteNumber(entry.position.x) && isFiniteNumber(entry.position.y) && typeof entry.username === 'string';
 }
 
@@ -254,22 +256,22 @@ socket.on('all_players_positions', function applyPlayerPositions(list) {
       continue;
     }
     if (entry.id === socket.id) continue;
-    let record = otherClients.get(entry.id);
+    let record = otherClients[entry.id];
     if (!record) {
       record = createRemotePlayer(entry);
-      otherClients.set(entry.id, record);
+      otherClients[entry.id] = record;
     } else {
       record.targetPosition.set(entry.position.x, entry.position.y, 0);
       if (skinIdFrom(entry.gender) !== record.anim.skin) setRemoteSkin(record, entry.gender);
     }
     record.seenTick = playerListTick;
   }
-  otherClients.forEach(dropUnseenPlayer);
+  for (const id in otherClients) dropUnseenPlayer(otherClients[id]);
 });
 
-// Called by gameLoop for every remote player, once per frame.
-function animateRemotePlayer(record) {
-  const now = frameClock.now;
+// Called by gameLoop for every remote player, once per frame; `steps` is
+// the time since the previous frame in 60-fps frames.
+function animateRemotePlayer(record, now, steps) {
   const anim = record.anim;
   const mesh = record.mesh;
   if (record.basePos === null) record.basePos = mesh.position.clone();
@@ -300,12 +302,12 @@ function animateRemotePlayer(record) {
   if (ready && record.shownFrame !== anim.frame) setRemoteFrame(record, anim.frame);
 
   // 4. Smoothing, scaled by elapsed time.
-  const k = smoothingFor(REMOTE_SMOOTHING, frameClock.steps);
+  const k = smoothingFor(REMOTE_SMOOTHING, steps);
   base.x += dx * k;
   base.y += dy * k;
 
   // 5. Breathing.
-  anim.breath += ((anim.dir === 'idle' ? 1 : 0) - anim.breath) * smoothingFor(BREATH_EASE, frameClock.steps);
+  anim.breath += ((anim.dir === 'idle' ? 1 : 0) - anim.breath) * smoothingFor(BREATH_EASE, steps);
   const b = breathAmount(now, anim.breathPhase, anim.breath);
   mesh.scale.set(1 - BREATH_X * b, 1 + BREATH_Y * b, 1);
   mesh.position.set(base.x, base.y + (REMOTE_HEIGHT / 2) * BREATH_Y * b, REMOTE_Z);
@@ -325,7 +327,7 @@ socket.on('role_update', function applyRole(data) {
   }
   playerRole = data.role;
   updateCraftMenuDisplay();
-  if (debugView.shown) refreshPositionDisplay();
+  refreshPositionDisplay();
 });
 
 // Ping ---------------------------------------------------------------------------
@@ -360,8 +362,7 @@ function animate(timestamp) {
   }
   camera.position.x = square.position.x;
   camera.position.y = square.position.y;
-  // The render resolution may change (options, diagnostic mode).
-  if (grass.image !== null && renderer.getPixelRatio() !== grass.pixelRatio) fitGrassTexture();
+  grassBackground.followRenderScale();
 
   loopTiming.fpsFrames += 1;
   if (timestamp - loopTiming.fpsSince >= 1000) {
@@ -369,235 +370,264 @@ function animate(timestamp) {
     loopTiming.fpsSince = timestamp;
     loopTiming.fpsFrames = 0;
   }
-  if (debugView.shown) refreshPositionDisplay();
+  refreshPositionDisplay();
 }
 
 // Grass background ---------------------------------------------------------------
 
-const GRASS_SIZE = 2000;
-const GRASS_REPEAT_X = 255;
-const GRASS_REPEAT_Y = 250;
-let grassBackground = null;
-const grass = { image: null, texture: null, canvas: null, tileWidth: 0, tileHeight: 0, pixelRatio: 0 };
+// `grassBackground.mesh` is the plane once its image has loaded.
+const grassBackground = (function grassScope() {
+  const GRASS_SIZE = 2000;
+  const GRASS_REPEAT_X = 255;
+  const GRASS_REPEAT_Y = 250;
+  const layer = { mesh: null, shown: true, create: createGrassBackground, followRenderScale, setShown };
+  const grass = { image: null, texture: null, canvas: null, tileWidth: 0, tileHeight: 0, pixelRatio: 0 };
 
-// The grass tile is drawn once at the size it has on screen and sampled
-// nearest-neighbour: sharp, and much cheaper than filtering the full-window
-// plane through mipmaps in every frame (software rendering is fill-bound).
-function fitGrassTexture() {
-  const image = grass.image;
-  if (!image) return;
-  grass.pixelRatio = renderer.getPixelRatio();
-  const pixelsPerUnit = (Math.max(1, canvas.clientHeight) * renderer.getPixelRatio()) / CAMERA_VIEW_HEIGHT;
-  const width = Math.min(image.width, Math.max(1, Math.round((GRASS_SIZE / GRASS_REPEAT_X) * pixelsPerUnit)));
-  const height = Math.min(image.height, Math.max(1, Math.round((GRASS_SIZE / GRASS_REPEAT_Y) * pixelsPerUnit)));
-  if (width === grass.tileWidth && height === grass.tileHeight) return;
-  grass.tileWidth = width;
-  grass.tileHeight = height;
-  if (!grass.canvas) grass.canvas = document.createElement('canvas');
-  grass.canvas.width = width;
-  grass.canvas.height = height;
-  const context = grass.canvas.getContext('2d');
-  context.imageSmoothingEnabled = true;
-  context.imageSmoothingQuality = 'high';
-  context.drawImage(image, 0, 0, width, height);
-  if (grass.texture) grass.texture.dispose();
-  grass.texture = pixelTexture(new THREE.CanvasTexture(grass.canvas));
-  grass.texture.wrapS = THREE.RepeatWrapping;
-  grass.texture.wrapT = THREE.RepeatWrapping;
-  grass.texture.repeat.set(GRASS_REPEAT_X, GRASS_REPEAT_Y);
-  if (grassBackground) {
-    grassBackground.material.map = grass.texture;
-    grassBackground.material.needsUpdate = true;
+  // The grass tile is drawn once at the size it has on screen and sampled
+  // nearest-neighbour: sharp, and much cheaper than filtering the full-window
+  // plane through mipmaps in every frame (software rendering is fill-bound).
+  function fitGrassTexture() {
+    const image = grass.image;
+    if (!image) return;
+    grass.pixelRatio = renderer.getPixelRatio();
+    const pixelsPerUnit = (Math.max(1, canvas.clientHeight) * renderer.getPixelRatio()) / CAMERA_VIEW_HEIGHT;
+    const width = Math.min(image.width, Math.max(1, Math.round((GRASS_SIZE / GRASS_REPEAT_X) * pixelsPerUnit)));
+    const height = Math.min(image.height, Math.max(1, Math.round((GRASS_SIZE / GRASS_REPEAT_Y) * pixelsPerUnit)));
+    if (width === grass.tileWidth && height === grass.tileHeight) return;
+    grass.tileWidth = width;
+    grass.tileHeight = height;
+    if (!grass.canvas) grass.canvas = document.createElement('canvas');
+    grass.canvas.width = width;
+    grass.canvas.height = height;
+    const context = grass.canvas.getContext('2d');
+    context.imageSmoothingEnabled = true;
+    context.imageSmoothingQuality = 'high';
+    context.drawImage(image, 0, 0, width, height);
+    if (grass.texture) grass.texture.dispose();
+    grass.texture = pixelTexture(new THREE.CanvasTexture(grass.canvas));
+    grass.texture.wrapS = THREE.RepeatWrapping;
+    grass.texture.wrapT = THREE.RepeatWrapping;
+    grass.texture.repeat.set(GRASS_REPEAT_X, GRASS_REPEAT_Y);
+    if (layer.mesh) {
+      layer.mesh.material.map = grass.texture;
+      layer.mesh.material.needsUpdate = true;
+    }
   }
-}
 
-function createGrassBackground() {
-  new THREE.ImageLoader().load('item/grass.png', function grassLoaded(image) {
-    grass.image = image;
-    fitGrassTexture();
-    grassBackground = new THREE.Mesh(
-      new THREE.PlaneGeometry(GRASS_SIZE, GRASS_SIZE),
-      new THREE.MeshBasicMaterial({ map: grass.texture }),
-    );
-    grassBackground.position.set(0, 0, -1);
-    grassBackground.visible = !debugView.shown;
-    scene.add(grassBackground);
-  }, undefined, function grassFailed() {
-    console.error('herbe non chargée : item/grass.png');
-  });
-  window.addEventListener('resize', fitGrassTexture);
-}
+  function createGrassBackground() {
+    new THREE.ImageLoader().load('item/grass.png', function grassLoaded(image) {
+      grass.image = image;
+      fitGrassTexture();
+      layer.mesh = new THREE.Mesh(
+        new THREE.PlaneGeometry(GRASS_SIZE, GRASS_SIZE),
+        new THREE.MeshBasicMaterial({ map: grass.texture }),
+      );
+      layer.mesh.position.set(0, 0, -1);
+      layer.mesh.visible = layer.shown;
+      scene.add(layer.mesh);
+    }, undefined, function grassFailed() {
+      console.error('herbe non chargée : item/grass.png');
+    });
+    window.addEventListener('resize', fitGrassTexture);
+  }
+
+  // The render resolution may change (options, diagnostic mode).
+  function followRenderScale() {
+    if (grass.image !== null && renderer.getPixelRatio() !== grass.pixelRatio) fitGrassTexture();
+  }
+
+  function setShown(shown) {
+    layer.shown = shown;
+    if (layer.mesh) layer.mesh.visible = shown;
+  }
+
+  return layer;
+})();
 
 // F2 debug view -------------------------------------------------------------------
 
-const TRAIL_MAX_POINTS = 100;
-const TRAIL_Z = 0.1;
-const NEARBY_RANGE = 50;
-const DEBUG_JOKES = [
-  'Les poules complotent encore dans le poulailler.',
-  'Aucune carotte n’a été blessée pendant le développement.',
-  'Si tu lis ceci, va boire un verre d’eau.',
-  'Le bug que tu cherches est derrière toi.',
-];
-
 const positionDisplay = document.createElement('pre');
 positionDisplay.id = 'position-display';
+// The panel is shown and hidden through its style, by F2 and by the
+// options' "show coordinates" alike.
+positionDisplay.style.display = 'none';
 document.body.appendChild(positionDisplay);
-const debugWindow = document.createElement('pre');
-debugWindow.id = 'debug-window';
-document.body.appendChild(debugWindow);
 
-const trailPoints = new Float32Array(TRAIL_MAX_POINTS * 3);
-const trailGeometry = new THREE.BufferGeometry();
-trailGeometry.setAttribute('position', new THREE.BufferAttribute(trailPoints, 3));
-trailGeometry.setDrawRange(0, 0);
+const TRAIL_MAX_POINTS = 100;
 const movementTrail = new THREE.Line(
-  trailGeometry,
+  new THREE.BufferGeometry().setAttribute('position', new THREE.BufferAttribute(new Float32Array(TRAIL_MAX_POINTS * 3), 3)),
   new THREE.LineBasicMaterial({ color: 0xff0000, transparent: true, opacity: 0.7, depthTest: false }),
 );
+movementTrail.geometry.setDrawRange(0, 0);
 movementTrail.renderOrder = 999;
 movementTrail.frustumCulled = false;
 movementTrail.visible = false;
 scene.add(movementTrail);
-const trail = { count: 0 };
 
 // The red box drawn around `square`; Part-specific markers join this list.
 const hitboxes = [];
-const squareBox = new THREE.LineSegments(
-  new THREE.EdgesGeometry(new THREE.PlaneGeometry(SQUARE_SIZE, SQUARE_SIZE)),
-  new THREE.LineBasicMaterial({ color: 0xff0000 }),
-);
-squareBox.visible = false;
-square.add(squareBox);
-hitboxes.push(squareBox);
 
-const debugView = { shown: false, grids: null };
+const { toggleDebugView, refreshPositionDisplay, addTrailPoint } = (function debugViewScope() {
+  const TRAIL_Z = 0.1;
+  const NEARBY_RANGE = 50;
+  const DEBUG_JOKES = [
+    'Les poules complotent encore dans le poulailler.',
+    'Aucune carotte n’a été blessée pendant le développement.',
+    'Si tu lis ceci, va boire un verre d’eau.',
+    'Le bug que tu cherches est derrière toi.',
+  ];
 
-function addTrailPoint(x, y) {
-  if (trail.count === TRAIL_MAX_POINTS) {
-    trailPoints.copyWithin(0, 3);
-    trail.count -= 1;
-  }
-  const at = trail.count * 3;
-  trailPoints[at] = x;
-  trailPoints[at + 1] = y;
-  trailPoints[at + 2] = TRAIL_Z;
-  trail.count += 1;
-  trailGeometry.attributes.position.needsUpdate = true;
-  trailGeometry.setDrawRange(0, trail.count);
-}
+  const debugWindow = document.createElement('pre');
+  debugWindow.id = 'debug-window';
+  document.body.appendChild(debugWindow);
 
-function trailLength() {
-  let length = 0;
-  for (let i = 1; i < trail.count; i += 1) {
-    length += Math.hypot(trailPoints[i * 3] - trailPoints[i * 3 - 3], trailPoints[i * 3 + 1] - trailPoints[i * 3 - 2]);
-  }
-  return length;
-}
+  const trailGeometry = movementTrail.geometry;
+  const trailPoints = trailGeometry.attributes.position.array;
+  const trail = { count: 0 };
 
-function scriptMemoryMb() {
-  const memory = performance.memory;
-  return memory && isFiniteNumber(memory.usedJSHeapSize) ? (memory.usedJSHeapSize / 1048576).toFixed(1) : null;
-}
+  const squareBox = new THREE.LineSegments(
+    new THREE.EdgesGeometry(new THREE.PlaneGeometry(SQUARE_SIZE, SQUARE_SIZE)),
+    new THREE.LineBasicMaterial({ color: 0xff0000 }),
+  );
+  squareBox.visible = false;
+  square.add(squareBox);
+  hitboxes.push(squareBox);
 
-function countNear(nodes, x, y) {
-  let count = 0;
-  nodes.forEach(function near(node) {
-    const at = node && node.position;
-    if (at && Math.abs(at.x - x) <= NEARBY_RANGE && Math.abs(at.y - y) <= NEARBY_RANGE) count += 1;
-  });
-  return count;
-}
+  debugWindow.style.display = 'none';
+  let grids = null;
 
-function debugCount(key) {
-  return isCreativeMode ? '∞' : String(inventoryCount(key));
-}
-
-function playerCount() {
-  return socket.connected ? Math.max(connectedPlayerCount, otherClients.size + 1) : otherClients.size + 1;
-}
-
-function refreshPositionDisplay() {
-  const x = square.position.x;
-  const y = square.position.y;
-  const info = renderer.info;
-  const line = '----------------------------';
-  const seconds = Math.floor(performance.now() / 1000);
-  const memory = scriptMemoryMb();
-  positionDisplay.textContent = [
-    "QU'ES TU FAIS ICI ?",
-    line,
-    'Mode créatif : ' + (isCreativeMode ? 'ON' : 'OFF'),
-    'FPS : ' + Math.round(loopTiming.fps),
-    'Position : ' + x.toFixed(2) + ', ' + y.toFixed(2),
-    'Rôle : ' + playerRole,
-    'Case (5) : ' + Math.floor(x / 5) + ', ' + Math.floor(y / 5),
-    line,
-    'Pierres : ' + debugCount('stones') + '   Bois : ' + debugCount('woods'),
-    'Blocs de pierre : ' + debugCount('stoneBlocks') + '   Blocs de bois : ' + debugCount('woodBlocks'),
-    'Mechs : ' + debugCount('mechs') + '   Fer : ' + debugCount('irons'),
-    line,
-    'Objets de la scène : ' + scene.children.length,
-    'Ressources : ' + (stones.size + woods.size + irons.size + mechs.size)
-      + ' (pierres ' + stones.size + ', bois ' + woods.size + ', fer ' + irons.size + ', mechs ' + mechs.size + ')',
-    'Temps de jeu : ' + Math.floor(seconds / 60) + ' min ' + (seconds % 60) + ' s',
-    'Connexion : ' + (socket.connected ? 'Connected' : 'Disconnected'),
-    'Mémoire rendu : ' + info.memory.geometries + ' géométries, ' + info.memory.textures + ' textures'
-      + '   Draw calls : ' + info.render.calls,
-    'Joueurs : ' + playerCount(),
-    'À moins de ' + NEARBY_RANGE + ' : ' + countNear(stones, x, y) + ' pierres, ' + countNear(woods, x, y) + ' bois',
-    'Latence : ' + (socket.latency === null ? 'N/A' : socket.latency + ' ms'),
-    'Mémoire JS : ' + (memory === null ? 'N/A' : memory + ' Mo'),
-    'Boîtes de debug : ' + hitboxes.length,
-    'Case (32) : ' + getCellKeyFromPos(x, y),
-    'Trace : ' + trail.count + ' points, ' + trailLength().toFixed(2) + ' unités',
-    line,
-  ].concat(DEBUG_JOKES).join('\n');
-}
-
-function fillDebugWindow() {
-  const memory = scriptMemoryMb();
-  const fps = Math.round(loopTiming.fps);
-  debugWindow.textContent = [
-    'Role: ' + playerRole,
-    'Position: ' + square.position.x.toFixed(2) + ', ' + square.position.y.toFixed(2),
-    'FPS: ' + fps + ' ' + (fps < 20 ? '⚠️' : '✅'),
-    'Connected Players: ' + playerCount(),
-    'Memory: ' + (memory === null ? 'N/A' : memory + ' MB'),
-    'Network Latency: ' + (socket.latency === null ? 'N/A' : socket.latency + ' ms'),
-    'Inventory Items: ' + Object.keys(playerInventory).length,
-  ].join('\n');
-}
-
-function debugGrids() {
-  if (!debugView.grids) {
-    const blue = new THREE.GridHelper(10000, 1000, 0x0000ff, 0x0000ff);
-    const red = new THREE.GridHelper(10000, 4000, 0xff0000, 0xff0000);
-    for (const grid of [blue, red]) {
-      grid.rotation.x = Math.PI / 2; // into the world plane
-      grid.visible = false;
-      scene.add(grid);
+  function addTrailPoint(x, y) {
+    if (trail.count === TRAIL_MAX_POINTS) {
+      trailPoints.copyWithin(0, 3);
+      trail.count -= 1;
     }
-    debugView.grids = [blue, red];
+    const at = trail.count * 3;
+    trailPoints[at] = x;
+    trailPoints[at + 1] = y;
+    trailPoints[at + 2] = TRAIL_Z;
+    trail.count += 1;
+    trailGeometry.attributes.position.needsUpdate = true;
+    trailGeometry.setDrawRange(0, trail.count);
   }
-  return debugView.grids;
-}
 
-function toggleDebugView() {
-  const shown = !debugView.shown;
-  debugView.shown = shown;
-  positionDisplay.classList.toggle('shown', shown);
-  debugWindow.classList.toggle('shown', shown);
-  if (shown) {
-    refreshPositionDisplay();
-    fillDebugWindow();
+  function trailLength() {
+    let length = 0;
+    for (let i = 1; i < trail.count; i += 1) {
+      length += Math.hypot(trailPoints[i * 3] - trailPoints[i * 3 - 3], trailPoints[i * 3 + 1] - trailPoints[i * 3 - 2]);
+    }
+    return length;
   }
-  for (const box of hitboxes) box.visible = shown;
-  movementTrail.visible = shown;
-  for (const grid of debugGrids()) grid.visible = shown;
-  // The grass is put away while the grids are shown and comes back after.
-  if (grassBackground) grassBackground.visible = !shown;
-}
+
+  function scriptMemoryMb() {
+    const memory = performance.memory;
+    return memory && isFiniteNumber(memory.usedJSHeapSize) ? (memory.usedJSHeapSize / 1048576).toFixed(1) : null;
+  }
+
+  function countNear(nodes, x, y) {
+    let count = 0;
+    nodes.forEach(function near(node) {
+      const at = node && node.position;
+      if (at && Math.abs(at.x - x) <= NEARBY_RANGE && Math.abs(at.y - y) <= NEARBY_RANGE) count += 1;
+    });
+    return count;
+  }
+
+  function debugCount(key) {
+    return isCreativeMode ? '∞' : String(inventoryCount(key));
+  }
+
+  function playerCount() {
+    const inView = Object.keys(otherClients).length + 1;
+    return socket.connected ? Math.max(connectedPlayerCount, inView) : inView;
+  }
+
+  // Refreshes the coordinates panel while it is shown.
+  function refreshPositionDisplay() {
+    if (positionDisplay.style.display !== 'block') return;
+    const x = square.position.x;
+    const y = square.position.y;
+    const info = renderer.info;
+    const line = '----------------------------';
+    const seconds = Math.floor(performance.now() / 1000);
+    const memory = scriptMemoryMb();
+    positionDisplay.textContent = [
+      "QU'ES TU FAIS ICI ?",
+      line,
+      'Mode créatif : ' + (isCreativeMode ? 'ON' : 'OFF'),
+      'FPS : ' + Math.round(loopTiming.fps),
+      'Position : ' + x.toFixed(2) + ', ' + y.toFixed(2),
+      'Rôle : ' + playerRole,
+      'Case (5) : ' + Math.floor(x / 5) + ', ' + Math.floor(y / 5),
+      line,
+      'Pierres : ' + debugCount('stones') + '   Bois : ' + debugCount('woods'),
+      'Blocs de pierre : ' + debugCount('stoneBlocks') + '   Blocs de bois : ' + debugCount('woodBlocks'),
+      'Mechs : ' + debugCount('mechs') + '   Fer : ' + debugCount('irons'),
+      line,
+      'Objets de la scène : ' + scene.children.length,
+      'Ressources : ' + (stones.size + woods.size + irons.size + mechs.size)
+        + ' (pierres ' + stones.size + ', bois ' + woods.size + ', fer ' + irons.size + ', mechs ' + mechs.size + ')',
+      'Temps de jeu : ' + Math.floor(seconds / 60) + ' min ' + (seconds % 60) + ' s',
+      'Connexion : ' + (socket.connected ? 'Connected' : 'Disconnected'),
+      'Mémoire rendu : ' + info.memory.geometries + ' géométries, ' + info.memory.textures + ' textures'
+        + '   Draw calls : ' + info.render.calls,
+      'Joueurs : ' + playerCount(),
+      'À moins de ' + NEARBY_RANGE + ' : ' + countNear(stones, x, y) + ' pierres, ' + countNear(woods, x, y) + ' bois',
+      'Latence : ' + (socket.latency === null ? 'N/A' : socket.latency + ' ms'),
+      'Mémoire JS : ' + (memory === null ? 'N/A' : memory + ' Mo'),
+      'Boîtes de debug : ' + hitboxes.length,
+      'Case (32) : ' + getCellKeyFromPos(x, y),
+      'Trace : ' + trail.count + ' points, ' + trailLength().toFixed(2) + ' unités',
+      line,
+    ].concat(DEBUG_JOKES).join('\n');
+  }
+
+  function fillDebugWindow() {
+    const memory = scriptMemoryMb();
+    const fps = Math.round(loopTiming.fps);
+    debugWindow.textContent = [
+      'Role: ' + playerRole,
+      'Position: ' + square.position.x.toFixed(2) + ', ' + square.position.y.toFixed(2),
+      'FPS: ' + fps + ' ' + (fps < 20 ? '⚠️' : '✅'),
+      'Connected Players: ' + playerCount(),
+      'Memory: ' + (memory === null ? 'N/A' : memory + ' MB'),
+      'Network Latency: ' + (socket.latency === null ? 'N/A' : socket.latency + ' ms'),
+      'Inventory Items: ' + Object.keys(playerInventory).length,
+    ].join('\n');
+  }
+
+  function debugGrids() {
+    if (!grids) {
+      const blue = new THREE.GridHelper(10000, 1000, 0x0000ff, 0x0000ff);
+      const red = new THREE.GridHelper(10000, 4000, 0xff0000, 0xff0000);
+      for (const grid of [blue, red]) {
+        grid.rotation.x = Math.PI / 2; // into the world plane
+        grid.visible = false;
+        scene.add(grid);
+      }
+      grids = [blue, red];
+    }
+    return grids;
+  }
+
+  // F2 flips the whole view, starting from the coordinates panel's state
+  // (the options may have shown that panel alone).
+  function toggleDebugView() {
+    const shown = positionDisplay.style.display !== 'block';
+    positionDisplay.style.display = shown ? 'block' : 'none';
+    debugWindow.style.display = shown ? 'block' : 'none';
+    if (shown) {
+      refreshPositionDisplay();
+      fillDebugWindow();
+    }
+    for (const box of hitboxes) box.visible = shown;
+    movementTrail.visible = shown;
+    for (const grid of debugGrids()) grid.visible = shown;
+    // The grass is put away while the grids are shown and comes back after.
+    grassBackground.setShown(!shown);
+  }
+
+  return { toggleDebugView, refreshPositionDisplay, addTrailPoint };
+})();
 
 // Local player ---------------------------------------------------------------------
 
@@ -681,13 +711,6 @@ function isCollision(position) {
   return false;
 }
 
-function speedFactor() {
-  const weight = window.verdaneWeight;
-  if (!weight || typeof weight.speedFactor !== 'function') return 1;
-  const factor = Number(weight.speedFactor());
-  return Number.isFinite(factor) && factor >= 0 ? factor : 1;
-}
-
 const MOVEMENT_KEYS = ['z', 'q', 's', 'd'];
 const playerTextures = new Map();
 const sheetWaiters = new Map(); // path -> callbacks waiting for the image
@@ -755,8 +778,8 @@ class LocalPlayer {
     this.lastPosition = { x: this.currentPosition.x, y: this.currentPosition.y };
     this.breathWeight = 0;
     this.presenceState = null;
-    this.inactivityDeadline = 0;
-    this.inactivityFired = false;
+    // A timer, so that it also fires while frames are paused (hidden page).
+    this.inactivityTimeout = 0;
     this.fadeTimer = null;
 
     this.sprite = new THREE.Sprite(new THREE.SpriteMaterial({ transparent: true }));
@@ -842,7 +865,10 @@ class LocalPlayer {
 
   // Keyboard and inactivity -----------------------------------------------------
 
+  // Any key pressed or released counts as activity, typing included.
   onKeyDown(event) {
+    if (this.isSitting) this.standUp();
+    this.restartInactivity();
     if (event.key === 'F2') {
       event.preventDefault();
       toggleDebugView();
@@ -851,15 +877,12 @@ class LocalPlayer {
     const key = typeof event.key === 'string' ? event.key.toLowerCase() : '';
     if (!MOVEMENT_KEYS.includes(key) || isTypingTarget(document.activeElement)) return;
     this.keys[key] = true;
-    if (this.isSitting) this.standUp();
-    this.restartInactivity();
   }
 
   onKeyUp(event) {
-    const key = typeof event.key === 'string' ? event.key.toLowerCase() : '';
-    if (!MOVEMENT_KEYS.includes(key)) return;
-    this.keys[key] = false;
     this.restartInactivity();
+    const key = typeof event.key === 'string' ? event.key.toLowerCase() : '';
+    if (MOVEMENT_KEYS.includes(key)) this.keys[key] = false;
   }
 
   releaseAllKeys() {
@@ -870,13 +893,12 @@ class LocalPlayer {
   }
 
   restartInactivity() {
-    this.inactivityDeadline = performance.now() + INACTIVITY_MS;
-    this.inactivityFired = false;
+    clearTimeout(this.inactivityTimeout);
+    this.inactivityTimeout = setTimeout(() => this.onInactive(), INACTIVITY_MS);
     this.fadeOutTune();
   }
 
   onInactive() {
-    this.inactivityFired = true;
     if (this.sitTexture && isImageReady(this.sitTexture.image)) {
       this.isSitting = true;
       this.sitAnimationDone = false;
@@ -944,7 +966,6 @@ class LocalPlayer {
     this.updatePosition(now, steps);
     // At most one presence message per frame, and only when it changes.
     if (this.presenceState !== null) setPresenceState(this.presenceState);
-    if (!this.inactivityFired && performance.now() >= this.inactivityDeadline) this.onInactive();
   }
 
   updateMovement(steps) {
@@ -958,7 +979,7 @@ class LocalPlayer {
     // times the lead is set so that the speed stays 0.2 units per 1/60 s.
     const covered = smoothingFor(this.interpolationFactor, steps);
     const lead = covered > 0 ? (this.interpolationFactor * steps) / covered : 1;
-    const step = MOVE_STEP * speedFactor() * lead;
+    const step = MOVE_STEP * this.speedFactor() * lead;
     const candidate = this.candidate;
     candidate.set(
       this.currentPosition.x + (dx / length) * step,
@@ -967,6 +988,14 @@ class LocalPlayer {
     );
     if (Math.abs(candidate.x) > GRID_BOUNDARY || Math.abs(candidate.y) > GRID_BOUNDARY || isCollision(candidate)) return;
     this.targetPosition.copy(candidate);
+  }
+
+  // The inventory weight may slow the player down.
+  speedFactor() {
+    const weight = window.verdaneWeight;
+    if (!weight || typeof weight.speedFactor !== 'function') return 1;
+    const factor = Number(weight.speedFactor());
+    return Number.isFinite(factor) && factor >= 0 ? factor : 1;
   }
 
   updateDirection() {
@@ -1031,14 +1060,14 @@ class LocalPlayer {
     this.lastPosition.y = y;
     if (this.isSitting) this.standUp();
     this.restartInactivity();
-    if (debugView.shown) refreshPositionDisplay();
+    refreshPositionDisplay();
     addTrailPoint(x, y);
     sendPosition(x, y, true);
   }
 }
 
 // Set-up: the grass, the loops, the ping, then the local player, last.
-createGrassBackground();
+grassBackground.create();
 requestAnimationFrame(animate);
 setInterval(sendPing, PING_INTERVAL_MS);
 player = new LocalPlayer(scene, camera);

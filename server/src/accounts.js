@@ -175,7 +175,17 @@ function register(app, io, ctx) {
   });
 
   app.route('POST', '/login', async ({ body }) => {
-    const input = v.check(loginSchema, body, 'body');
+    // The login page reads any refusal but 401 as an outage: credentials
+    // that cannot be valid (missing, empty, too long, not text) are wrong
+    // credentials. A body that is no JSON object at all stays a 400.
+    if (!v.isPlainObject(body)) v.check(loginSchema, body, 'body');
+    let input;
+    try {
+      input = v.check(loginSchema, body, 'body');
+    } catch (err) {
+      if (err instanceof v.ValidationError) return reply(401, errorBody('Invalid username or password'));
+      throw err;
+    }
     const user = q.byName.get(input.username);
     // Names are unique without regard to case, but a login must type the
     // name as registered: the client keeps the typed name as the player's.

@@ -46,7 +46,11 @@ describe('HTTP API', { timeout: 60000 }, () => {
       assert.ok(!Number.isNaN(Date.parse(r.json.ban.bannedAt)));
     }],
     ['login, banned account with a wrong password tells nothing', () => post('/login', { username: banned.username, password: 'wrong-pass' }), 401, (r) => assert.equal(r.json.banned, undefined)],
-    ['login, missing password', () => post('/login', { username: alice.username }), 400, (r) => assert.match(r.json.message, /password/)],
+    // The login page takes anything but 401 for an outage.
+    ['login, missing password', () => post('/login', { username: alice.username }), 401, (r) => assert.equal(r.json.success, false)],
+    ['login, empty user name', () => post('/login', { username: '', password: alice.password }), 401, (r) => assert.equal(r.json.success, false)],
+    ['login, password too long', () => post('/login', { username: alice.username, password: 'p'.repeat(201) }), 401, () => {}],
+    ['login, a number for the name', () => post('/login', { username: 42, password: alice.password }), 401, () => {}],
     ['register, new name', () => post('/register', { username: uniqueName('new'), password: 'secret-pass', email: 'a@b.fr', discordId: '123' }), 201, (r) => assert.equal(r.json.success, true)],
     ['register, taken name', () => post('/register', { username: alice.username, password: 'secret-pass', email: '', discordId: '' }), 400, (r) => assert.equal(r.json.message, 'Username already taken')],
     ['register, taken name in another case', () => post('/register', { username: alice.username.toUpperCase(), password: 'secret-pass' }), 400, (r) => assert.equal(r.json.message, 'Username already taken')],

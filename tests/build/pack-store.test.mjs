@@ -17,6 +17,9 @@ function fixture() {
     'public/item/entites/four alumé.png': 'lit oven',
     'public/Son/radio/audio(3).mp3': 'radio',
     'public/config.js': 'window.VERDANE_CONFIG = {\n  backendHost: "127.0.0.1",\n  backendPort: 6660,\n};\n',
+    // Developers' notes beside the pages are not served.
+    'README.md': '# pages',
+    'public/SHARED-NAMES.md': '# names',
   };
   for (const [name, text] of Object.entries(files)) {
     mkdirSync(path.dirname(path.join(root, name)), { recursive: true });
@@ -39,6 +42,7 @@ test('identical contents are stored once and keys are sorted byte-wise', async (
     assert.equal(result.blobs, 5);
     const entries = tableEntries(f.out);
     const byLiteral = Object.fromEntries(entries.map((e) => [e.literal, e]));
+    assert.equal(entries.filter((e) => e.literal.endsWith('.md"')).length, 0, 'notes are not served');
     assert.equal(byLiteral['"/public/blocpierre.png"'].symbol, byLiteral['"/public/item/blocpierre.png"'].symbol);
     const literals = entries.map((e) => e.literal);
     assert.deepEqual(literals, [...literals].sort((a, b) => compareKeys(a, b)));

@@ -1,9 +1,12 @@
 // The game page's core against the real local game server: start-up
-// checks, the connection, the local player's movement, the inventory and
-// tools, and the F2 debug view.
+// checks, the connection and its faults, the local player's movement, the
+// inventory and tools, the F2 debug view, and what the core offers the
+// scripts that plug into it.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
+
+import { io } from 'socket.io-client';
 
 import { startHost } from './lib/host.mjs';
 import { serverEnv, startGameServer } from './lib/server.mjs';
@@ -75,25 +78,20 @@ async function incoming(server, username, event) {
   return data.flatMap((connection) => connection.messages.filter((m) => m.dir === 'in' && (!event || m.event === event)));
 }
 
-// Polls `script`, accepting the alerts the page raises meanwhile.
-async function waitThroughAlerts(host, script, { timeoutMs = 20000, what = script } = {}) {
-  const deadline = Date.now() + timeoutMs;
-  const alerts = [];
-  while (Date.now() < deadline) {
-    const text = await host.session.alertText().catch(() => null);
-    if (text !== null) {
-      alerts.push(text);
-      await host.session.acceptAlert().catch(() => {});
-    }
-    try {
-      if (await host.eval(script)) return alerts;
-    } catch (error) {
-      // The driver dismisses an alert that was open when the script came.
-      if (error.code === 'unexpected alert open') alerts.push(error.message);
-    }
-    await sleep(100);
-  }
-  throw new Error(`timed out waiting for ${what}`);
+// A modal dialog would stop the page's scripts: there must be none.
+async function assertNoDialog(host) {
+  const text = await host.session.alertText().catch(() => null);
+  assert.equal(text, null, `a modal dialog is open: ${text}`);
+}
+
+// Counts the times the connection banner appears from now on.
+async function countBannerShows(host) {
+  await host.eval(`
+    const banner = document.getElementById('connection-banner');
+    window.bannerShows = banner.hidden ? 0 : 1;
+    new MutationObserver(() => { if (!banner.hidden) window.bannerShows += 1; })
+      .observe(banner, { attributes: true, attributeFilter: ['hidden'] });
+  `);
 }
 
 const slotSelector = (itemKey) => `#inventory-container .inventory-slot[data-key="${itemKey}"]`;
@@ -110,18 +108,95 @@ describe('game page', () => {
     await server?.stop();
   });
 
-  test('the start-up checks send a missing session to login and a missing character to the selector', async () => {
+  test('the start-up checks send a missing or unknown session to login and a missing character to the selector', async () => {
     const bare = await server.register(accountName('nochar'));
     const cases = [
       { what: 'no token', session: { username: 'personne' }, page: '/public/login.html' },
+      { what: 'an unknown token', session: { username: 'x', token: 'no-such-session', characterGender: 'male' }, page: '/public/login.html' },
       { what: 'no character', session: { username: 'x', token: bare, characterGender: 'male' }, page: '/public/selector.html' },
     ];
     for (const { what, session, page } of cases) {
       await storeSession(host, session);
       await host.open('public/index.html');
       await host.waitUntil(`return location.pathname === '${page}'`, { what: `${what} -> ${page}` });
+      if (what === 'an unknown token') assert.equal(await host.eval("return localStorage.getItem('token')"), null, 'the dead token is removed');
     }
     assert.equal(await host.eval("return localStorage.getItem('characterGender')"), null, 'the stale skin is forgotten');
+    // The selector's confirm button, disabled until a pick: #555 on #aaa.
+    await host.waitUntil("return document.getElementById('confirm-btn') !== null");
+    assert.deepEqual(await host.eval(`const style = getComputedStyle(document.getElementById('confirm-btn'));
+      return [style.color, style.backgroundColor]`), ['rgb(85, 85, 85)', 'rgb(170, 170, 170)']);
+  });
+
+  test('a session the server refuses on the game connection leads back to login', async () => {
+    const account = await newPlayer(server, 'expired');
+    await enterGame(host, account);
+    // The next connection authenticates with a session the server does not know.
+    await host.eval("localStorage.setItem('token', 'expired-session'); socket.disconnect(); socket.connect();");
+    await host.waitUntil("return location.pathname === '/public/login.html'", { what: 'the login page after auth_error' });
+    assert.equal(await host.eval("return localStorage.getItem('token')"), null);
+    // The leaderboard's centre sits at 30 % of the window's height.
+    assert.ok(await host.eval(`const panel = document.getElementById('leaderboard-panel');
+      const box = panel.getBoundingClientRect();
+      return Math.abs((box.top + box.bottom) / 2 - innerHeight * 0.3) < 1.5`), 'the leaderboard is centred on 30 %');
+  });
+
+  test('the core offers later scripts what they build on', async () => {
+    const account = await newPlayer(server, 'plugs');
+    const neighbour = await newPlayer(server, 'neighbour');
+    await enterGame(host, account);
+
+    // Catalogue entries carry their `type` and `img`.
+    assert.deepEqual(await host.eval(`return Object.entries(INVENTORY_ITEMS)
+      .filter(([key, entry]) => entry.type !== key || typeof entry.img !== 'string' || entry.img !== entry.image)
+      .map(([key]) => key)`), []);
+    assert.deepEqual(await host.eval('return [INVENTORY_ITEMS.woodPlanks.type, INVENTORY_ITEMS.woodPlanks.img]'),
+      ['woodPlanks', 'item/boisplanche.png']);
+
+    // The coordinates panel has one switch, its style: the options set it,
+    // the core refreshes it, and F2 reads it.
+    await host.eval("positionDisplay.style.display = 'block'");
+    await host.waitUntil(`return positionDisplay.textContent.startsWith("QU'ES TU FAIS ICI ?")`, { what: 'the panel refreshed' });
+    await key(host, 'keydown', 'F2');
+    assert.equal(await host.eval('return positionDisplay.style.display'), 'none', 'F2 hides the panel the options showed');
+
+    // Any key, not only Z/Q/S/D, restarts the idle timer.
+    const timer = await host.eval('return player.inactivityTimeout');
+    await key(host, 'keydown', 'e');
+    assert.notEqual(await host.eval('return player.inactivityTimeout'), timer);
+
+    // The page buttons' places give way to any class rule (the HUD's).
+    const restyled = await host.eval(`
+      const style = document.createElement('style');
+      style.textContent = '.test-bar-button { position: static; background-color: rgb(1, 2, 3); }';
+      document.head.appendChild(style);
+      const bar = document.createElement('div');
+      document.body.appendChild(bar);
+      return ['logout-button', 'quit-game-button', 'forum-button', 'admin-panel-btn'].map((id) => {
+        const button = document.getElementById(id);
+        button.classList.add('test-bar-button');
+        bar.appendChild(button);
+        const computed = getComputedStyle(button);
+        return [computed.position, computed.backgroundColor];
+      });
+    `);
+    assert.deepEqual(restyled, Array(4).fill(['static', 'rgb(1, 2, 3)']));
+
+    // Another player, with the client library on the real server: a plain
+    // object entry keyed by its socket id.
+    const other = io(server.url, { transports: ['websocket'], reconnection: false });
+    try {
+      await new Promise((resolve, reject) => { other.once('connect', resolve); other.once('connect_error', reject); });
+      other.emit('authenticate', { token: neighbour.token });
+      other.emit('update_position', { x: 4, y: 2 });
+      await host.waitUntil(`const record = otherClients[${JSON.stringify(other.id)}];
+        return record !== undefined && record.mesh.position.x > 3 && record.username === ${JSON.stringify(neighbour.username)}`,
+      { what: 'the other player in otherClients' });
+      assert.equal(await host.eval('return Object.getPrototypeOf(otherClients) === Object.prototype'), true);
+    } finally {
+      other.disconnect();
+    }
+    await host.waitUntil('return Object.keys(otherClients).length === 0', { what: 'the other player gone' });
   });
 
   test('a banned account keeps the splash, sees the notice and is sent to login 5 s later', async () => {
@@ -311,6 +386,8 @@ describe('game page', () => {
     assert.equal(await host.eval('return equippedTool'), 'axe');
     assert.equal(await host.eval("return document.getElementById('equipped-tool-box').title"),
       'Hache équipée : 50 / 50 utilisations (cliquer pour la ranger)');
+    // Shown and hidden through its style, which the HUD's tool slot watches.
+    assert.equal(await host.eval('return equippedToolBox.style.display'), 'flex');
 
     // Green above half the uses, amber above a fifth, red below.
     const wear = [
@@ -334,6 +411,7 @@ describe('game page', () => {
     await host.waitUntil('return equippedTool === null');
     assert.equal((await serverPlayer(server, account.username)).sessions[0].equippedTool, null);
     assert.equal(await host.eval("return getComputedStyle(document.getElementById('equipped-tool-box')).display"), 'none');
+    assert.equal(await host.eval('return equippedToolBox.style.display'), 'none');
   });
 
   test('dragging items out of the panel throws them on the ground', async () => {
@@ -466,7 +544,7 @@ describe('game page', () => {
       text: positionDisplay.textContent,
       panel: getComputedStyle(positionDisplay).display,
       window: document.getElementById('debug-window').textContent,
-      grass: grassBackground.visible,
+      grass: grassBackground.mesh.visible,
       trail: movementTrail.visible,
       boxes: hitboxes.every((b) => b.visible),
     }`);
@@ -483,13 +561,13 @@ describe('game page', () => {
     await hold(host, 's', 300);
     await host.waitUntil("return /Position : 0\\.00, -[1-9]/.test(positionDisplay.textContent)", { what: 'the panel following the move' });
     await key(host, 'keydown', 'F2');
-    assert.deepEqual(await host.eval(`return [getComputedStyle(positionDisplay).display, grassBackground.visible, movementTrail.visible]`),
+    assert.deepEqual(await host.eval(`return [getComputedStyle(positionDisplay).display, grassBackground.mesh.visible, movementTrail.visible]`),
       ['none', true, false]);
   });
 });
 
-test('after a server restart the client reconnects with the connect sequence first, without a backlog',
-  { timeout: 90000 }, async () => {
+test('through a server restart and a start with the server down: one banner, no dialog, and the game goes on by itself',
+  { timeout: 120000 }, async () => {
     let server = await startGameServer({ args: RECORD });
     const { host: address, dataDir } = server;
     const host = await startHost({ env: serverEnv(server) });
@@ -502,15 +580,19 @@ test('after a server restart the client reconnects with the connect sequence fir
       await hold(host, 'd', 400);
       await sleep(500);
       const before = await host.eval('return [square.position.x, square.position.y]');
+      await countBannerShows(host);
 
       await server.stop({ keepData: true });
-      // Every failed attempt raises an alert.
-      const alerts = await waitThroughAlerts(host, 'return !socket.connected', { what: 'the disconnection' });
-      await sleep(3000); // heartbeats would pile up here if they were queued
+      await host.waitUntil('return !socket.connected', { what: 'the disconnection' });
+      await host.waitUntil("return !document.getElementById('connection-banner').hidden", { what: 'the banner' });
+      await sleep(3000); // several attempts; heartbeats would pile up here if they were queued
+      await assertNoDialog(host);
+      assert.equal(await host.eval("return document.getElementById('connection-banner').textContent"),
+        'Failed to connect to the server. Please try again later.');
       server = await startGameServer({ host: address, dataDir, args: RECORD });
-      alerts.push(...await waitThroughAlerts(host, 'return socket.connected && equippedTool === "axe"', { what: 'the reconnection' }));
-      assert.ok(alerts.length > 0, 'the outage was announced');
-      for (const text of alerts) assert.match(text, /Failed to connect to the server\. Please try again later\./);
+      await host.waitUntil('return socket.connected && equippedTool === "axe"', { timeoutMs: 20000, what: 'the reconnection' });
+      assert.equal(await host.eval("return document.getElementById('connection-banner').hidden"), true, 'gone once connected');
+      assert.equal(await host.eval('return window.bannerShows'), 1, 'one banner for the whole outage');
       await sleep(500);
 
       const { data: connections } = await server.api(`/test/connections?username=${account.username}`);
@@ -527,6 +609,27 @@ test('after a server restart the client reconnects with the connect sequence fir
       assert.ok(burst.length <= 3, `${burst.length} positions arrived with the connect sequence`);
       const session = (await serverPlayer(server, account.username)).sessions[0];
       assert.equal(session.equippedTool, 'axe');
+
+      // The game page opened while the server is down: the splash says what
+      // happened instead of staying up for ever, and the game starts by
+      // itself once the server is back.
+      await server.stop({ keepData: true });
+      await host.open('public/index.html');
+      await countBannerShows(host);
+      await host.waitUntil("return !document.getElementById('startup-error').hidden", { what: 'the start-up error' });
+      assert.equal(await host.eval("return document.querySelector('#startup-error .startup-error-detail').textContent"),
+        'Le serveur de jeu est injoignable.');
+      assert.deepEqual(await host.eval(`return [...document.querySelectorAll('#startup-error button')].map((b) => b.textContent)`),
+        ['Réessayer', 'Retour à la connexion']);
+      await host.waitUntil("return !document.getElementById('connection-banner').hidden", { what: 'the banner' });
+      await sleep(2500);
+      await assertNoDialog(host);
+      assert.equal(await host.eval("return getComputedStyle(document.getElementById('splashscreen')).display"), 'flex');
+      server = await startGameServer({ host: address, dataDir, args: RECORD });
+      await host.waitUntil(`return socket.connected && document.getElementById('startup-error').hidden
+        && document.getElementById('splashscreen').style.display === 'none'`, { timeoutMs: 20000, what: 'the game started' });
+      assert.deepEqual(await host.eval("return [location.pathname, document.getElementById('connection-banner').hidden, window.bannerShows]"),
+        ['/public/index.html', true, 1]);
     } finally {
       await host.stop();
       await server.stop();

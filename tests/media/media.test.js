@@ -305,7 +305,8 @@ test('every media key exists on disk and no other media file does', () => {
   const walk = (dir) => fs.readdirSync(dir, { withFileTypes: true }).flatMap((e) => (e.isDirectory() ? walk(path.join(dir, e.name)) : [path.join(dir, e.name)]));
   const onDisk = walk(path.join(FRONTEND, 'public'))
     .map((f) => '/' + path.relative(FRONTEND, f).split(path.sep).join('/'))
-    .filter((k) => !/\.(html|js|css)$/.test(k) && !k.startsWith('/public/vendor/'));
+    // Developer notes (*.md) beside the pages are not served.
+    .filter((k) => !/\.(html|js|css|md)$/.test(k) && !k.startsWith('/public/vendor/'));
   assert.deepEqual(onDisk.filter((k) => !KEYS.includes(k)), [], 'unexpected media files');
 });
 

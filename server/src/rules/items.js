@@ -2,15 +2,41 @@
 // Inventory keys, tools and their wear, the starting inventory of a new
 // account, and the rules of ground drops.
 
-// Every inventory key of the client's item catalogue, in catalogue order.
-const ITEM_KEYS = Object.freeze([
-  'stones', 'woods', 'irons', 'mechs',
-  'stoneBlocks', 'woodBlocks', 'smoothStoneBlocks', 'woodPlanks', 'sand', 'watter',
-  'cuisses', 'cuissesCuites', 'baies',
-  'axes', 'pickaxes',
-  'torches', 'paneau', 'chaise', 'coffre', 'table', 'four', 'bainoir',
-  'pui', 'homebasic', 'mairie', 'scnene',
-]);
+// The client's item catalogue, in catalogue order: each key's category and
+// the block it is held as for placing, or the tool it is (names and
+// pictures are the client's own business). The client's copy is checked
+// against this table (tests/pages/game-rules.test.mjs).
+const ITEMS = Object.freeze({
+  stones: { category: 'resources', block: 'stone' },
+  woods: { category: 'resources', block: 'wood' },
+  irons: { category: 'resources', block: 'iron' },
+  mechs: { category: 'resources', block: 'mech' },
+  stoneBlocks: { category: 'blocks', block: 'stone' },
+  woodBlocks: { category: 'blocks', block: 'wood' },
+  smoothStoneBlocks: { category: 'blocks', block: 'smoothStone' },
+  woodPlanks: { category: 'blocks', block: 'woodPlank' },
+  sand: { category: 'blocks', block: 'sand' },
+  watter: { category: 'blocks', block: 'watter' },
+  cuisses: { category: 'food' },
+  cuissesCuites: { category: 'food' },
+  baies: { category: 'food', block: 'baie' },
+  axes: { category: 'tools', tool: 'axe' },
+  pickaxes: { category: 'tools', tool: 'pickaxe' },
+  torches: { category: 'deco', block: 'torch' },
+  paneau: { category: 'deco', block: 'paneau' },
+  chaise: { category: 'deco', block: 'chaise' },
+  coffre: { category: 'deco', block: 'coffre' },
+  table: { category: 'deco', block: 'table' },
+  four: { category: 'deco', block: 'four' },
+  bainoir: { category: 'deco', block: 'bainoir' },
+  pui: { category: 'building', block: 'pui' },
+  homebasic: { category: 'building', block: 'homebasic' },
+  mairie: { category: 'building', block: 'mairie' },
+  scnene: { category: 'building', block: 'scnene' },
+});
+for (const item of Object.values(ITEMS)) Object.freeze(item);
+// Every inventory key, in catalogue order.
+const ITEM_KEYS = Object.freeze(Object.keys(ITEMS));
 const ITEM_SET = new Set(ITEM_KEYS);
 
 // Tool id -> inventory key, wear key and uses of a new tool.
@@ -51,6 +77,6 @@ function toolById(id) {
 }
 
 module.exports = {
-  ITEM_KEYS, TOOLS, WEAR_KEYS, STARTING_INVENTORY, MAX_STACK, DROPS,
+  ITEMS, ITEM_KEYS, TOOLS, WEAR_KEYS, STARTING_INVENTORY, MAX_STACK, DROPS,
   isItemKey, toolById,
 };

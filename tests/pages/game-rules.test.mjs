@@ -1,0 +1,162 @@
+// Game rules live in the local server's tables (server/src/rules/) and the
+// pages keep their own copies (the item catalogue, tools, block catalogue,
+// skins, world constants). This loads both and fails on any difference, so
+// that the two cannot drift apart.
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import path from 'node:path';
+import { test } from 'node:test';
+import vm from 'node:vm';
+
+import * as espree from 'espree';
+
+import { DEFAULT_ROOT, pageScripts } from '../../tools/lint/page-scope.mjs';
+
+const require = createRequire(import.meta.url);
+const rules = {
+  items: require('../../server/src/rules/items.js'),
+  blocks: require('../../server/src/rules/blocks.js'),
+  skins: require('../../server/src/rules/skins.js'),
+  world: require('../../server/src/rules/world.js'),
+};
+
+// The values of a page script's top-level `const` declarations that are
+// plain data (tables, numbers, texts), evaluated in order in an empty
+// context; declarations that need the page (DOM, three.js) are left out.
+function pageConstants(code) {
+  const ast = espree.parse(code, { ecmaVersion: 'latest', sourceType: 'script', range: true });
+  const context = vm.createContext({});
+  const values = {};
+  for (const statement of ast.body) {
+    if (statement.type !== 'VariableDeclaration' || statement.kind !== 'const') continue;
+    for (const declarator of statement.declarations) {
+      if (declarator.id.type !== 'Identifier' || !declarator.init) continue;
+      try {
+        const value = vm.runInContext(`(${code.slice(...declarator.init.range)})`, context, { timeout: 200 });
+        context[declarator.id.name] = value;
+        values[declarator.id.name] = value;
+      } catch {
+        // needs the page
+      }
+    }
+  }
+  return values;
+}
+
+function pageFile(name) {
+  return readFileSync(path.join(DEFAULT_ROOT, 'public', name), 'utf8');
+}
+
+function clientTables() {
+  const core = { ...pageConstants(pageFile('script.js')), ...pageConstants(pageFile('script2.js')) };
+  const selectorCode = pageScripts(DEFAULT_ROOT, 'public/selector.html').filter((s) => s.inline).map((s) => s.code).join('\n');
+  const selector = pageConstants(selectorCode);
+  // Through JSON: the vm's objects come from another realm, and a deep copy
+  // lets the tests below change one table.
+  return JSON.parse(JSON.stringify({
+    items: core.INVENTORY_ITEMS,
+    tools: core.TOOLS,
+    blocks: core.BLOCK_CATALOGUE,
+    skins: core.SKINS,
+    selectorSkins: selector.SKINS,
+    gridBoundary: core.GRID_BOUNDARY,
+    cellSize: core.CELL_SIZE,
+  }));
+}
+
+function serverTables() {
+  return JSON.parse(JSON.stringify({
+    items: rules.items.ITEMS,
+    tools: rules.items.TOOLS,
+    blocks: rules.blocks.BLOCKS,
+    skins: rules.skins.SKINS,
+    world: rules.world,
+  }));
+}
+
+function sameNumber(a, b) {
+  return typeof a === 'number' && typeof b === 'number' && Math.abs(a - b) < 1e-9;
+}
+
+// Every difference between the pages' tables and the server's, as text.
+function rulesDifferences(client, server) {
+  const out = [];
+  const differ = (what, clientValue, serverValue) => out.push(`${what}: pages ${JSON.stringify(clientValue)}, server ${JSON.stringify(serverValue)}`);
+  const sameOrder = (what, clientKeys, serverKeys) => {
+    if (JSON.stringify(clientKeys) !== JSON.stringify(serverKeys)) differ(what, clientKeys, serverKeys);
+  };
+
+  // Same keys in the same order, and the same value of each field.
+  const sameTable = (what, clientTable = {}, serverTable, fields) => {
+    sameOrder(`${what} keys`, Object.keys(clientTable), Object.keys(serverTable));
+    for (const [key, rule] of Object.entries(serverTable)) {
+      const entry = clientTable[key];
+      if (!entry) continue;
+      for (const field of fields) {
+        if (entry[field] !== rule[field]) differ(`${what} ${key} ${field}`, entry[field], rule[field]);
+      }
+    }
+  };
+  sameTable('item', client.items, server.items, ['category', 'block', 'tool']);
+  sameTable('tool', client.tools, server.tools, ['item', 'wearKey', 'maxUses']);
+
+  sameOrder('block types', Object.keys(client.blocks || {}), Object.keys(server.blocks));
+  for (const [type, rule] of Object.entries(server.blocks)) {
+    const block = client.blocks?.[type];
+    if (!block) continue;
+    if (block.item !== rule.item) differ(`block ${type} item`, block.item, rule.item);
+    const width = block.size * (block.scaleX || 1);
+    const height = block.size * (block.scaleY || 1);
+    if (!sameNumber(width, rule.width) || !sameNumber(height, rule.height)) {
+      differ(`block ${type} size`, [width, height], [rule.width, rule.height]);
+    }
+  }
+
+  const serverSkins = server.skins.map((s) => [s.id, s.special]);
+  const gameSkins = Object.entries(client.skins || {}).map(([id, skin]) => [id, skin.adminOnly]);
+  if (JSON.stringify(gameSkins) !== JSON.stringify(serverSkins)) differ('skins of the game page (id, admin only)', gameSkins, serverSkins);
+  const selectorSkins = (client.selectorSkins || []).map((s) => [s.id, s.special]);
+  if (JSON.stringify(selectorSkins) !== JSON.stringify(serverSkins)) differ('skins of the selector (id, special)', selectorSkins, serverSkins);
+
+  const constants = [
+    ['GRID_BOUNDARY', client.gridBoundary, 'WORLD_BOUND', server.world.WORLD_BOUND],
+    ['CELL_SIZE', client.cellSize, 'LOADING_CELL', server.world.LOADING_CELL],
+  ];
+  for (const [clientName, clientValue, serverName, serverValue] of constants) {
+    if (!sameNumber(clientValue, serverValue)) differ(`${clientName} / ${serverName}`, clientValue, serverValue);
+  }
+  return out;
+}
+
+test('the pages and the server hold the same game rules', () => {
+  const client = clientTables();
+  assert.equal(Object.keys(client.items).length, 26, 'the whole catalogue was read from script.js');
+  assert.deepEqual(rulesDifferences(client, serverTables()), []);
+});
+
+test('a change to one side only is a difference', () => {
+  const changes = [
+    ['an item moves to another category', (c) => { c.items.torches.category = 'blocks'; }, /item torches category/],
+    ['an item is missing', (c) => { delete c.items.baies; }, /item keys/],
+    ['an item is held as another block', (c) => { c.items.sand.block = 'stone'; }, /item sand block/],
+    ['a tool lasts longer', (c) => { c.tools.axe.maxUses = 60; }, /tool axe maxUses/],
+    ['a block comes from another item', (c) => { c.blocks.torch.item = 'woods'; }, /block torch item/],
+    ['a block is drawn bigger', (c) => { c.blocks.four.scaleX = 2.5; }, /block four size/],
+    ['a new block type', (c) => { c.blocks.glass = { item: 'glass', size: 2.5 }; }, /block types/],
+    ['a skin becomes free', (c) => { c.skins.kesta.adminOnly = false; }, /skins of the game page/],
+    ['the selector forgets a skin', (c) => { c.selectorSkins.pop(); }, /skins of the selector/],
+    ['the world grows', (c) => { c.gridBoundary = 2000; }, /GRID_BOUNDARY \/ WORLD_BOUND/],
+    ['loading cells shrink', (c) => { c.cellSize = 16; }, /CELL_SIZE \/ LOADING_CELL/],
+  ];
+  for (const [what, change, expected] of changes) {
+    const client = clientTables();
+    change(client);
+    const found = rulesDifferences(client, serverTables());
+    assert.equal(found.length, 1, `${what}: ${found.join('; ')}`);
+    assert.match(found[0], expected, what);
+  }
+  const server = serverTables();
+  server.tools.pickaxe.maxUses = 40;
+  assert.match(rulesDifferences(clientTables(), server).join('\n'), /tool pickaxe maxUses: pages 50, server 40/);
+});
