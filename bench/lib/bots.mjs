@@ -46,7 +46,8 @@ export async function registerBots(server, count, { prefix = 'bot', concurrency 
 }
 
 // Starts the bot process. Options: url, accounts, radius (max circle radius
-// around the spawn), hz (position messages per second per bot), durationMs.
+// around the spawn), hz (position messages per second per bot), durationMs
+// (how long they walk once all are in).
 export function startBots({ url, accounts, radius = 14, hz = 15, durationMs = 60000 }) {
   const config = JSON.stringify({ url, accounts, radius, hz, durationMs: Math.min(durationMs, MAX_DURATION_MS) });
   const child = spawn('nice', ['-n', '19', process.execPath, here, '--child'], { stdio: ['pipe', 'pipe', 'inherit'] });
@@ -133,7 +134,7 @@ function runChild(config) {
     socket.once('role_update', () => {
       authenticated += 1;
       walk(socket, index);
-      if (authenticated === config.accounts.length) process.stdout.write('ready\n');
+      if (authenticated === config.accounts.length) ready();
     });
     socket.on('auth_error', (error) => {
       process.stderr.write(`bot ${account.username}: ${JSON.stringify(error)}\n`);
@@ -148,9 +149,15 @@ function runChild(config) {
     }
     if (index >= config.accounts.length) clearInterval(connector);
   }, 50);
-  if (config.accounts.length === 0) process.stdout.write('ready\n');
+  // The bots walk for durationMs once all of them are in, however long
+  // connecting took on a busy machine; never longer than both bounds.
+  function ready() {
+    process.stdout.write('ready\n');
+    setTimeout(stop, config.durationMs).unref();
+  }
+  if (config.accounts.length === 0) ready();
 
-  setTimeout(stop, config.durationMs).unref();
+  setTimeout(stop, config.durationMs + READY_TIMEOUT_MS).unref();
   process.on('SIGTERM', stop);
   process.on('SIGINT', stop);
   process.stdin.on('end', stop);
