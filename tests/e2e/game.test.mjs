@@ -185,18 +185,21 @@ describe('game page', () => {
     // Another player, with the client library on the real server: a plain
     // object entry keyed by its socket id.
     const other = io(server.url, { transports: ['websocket'], reconnection: false });
+    let otherId;
     try {
       await new Promise((resolve, reject) => { other.once('connect', resolve); other.once('connect_error', reject); });
+      otherId = JSON.stringify(other.id);
       other.emit('authenticate', { token: neighbour.token });
       other.emit('update_position', { x: 4, y: 2 });
-      await host.waitUntil(`const record = otherClients[${JSON.stringify(other.id)}];
+      await host.waitUntil(`const record = otherClients[${otherId}];
         return record !== undefined && record.mesh.position.x > 3 && record.username === ${JSON.stringify(neighbour.username)}`,
       { what: 'the other player in otherClients' });
       assert.equal(await host.eval('return Object.getPrototypeOf(otherClients) === Object.prototype'), true);
     } finally {
       other.disconnect();
     }
-    await host.waitUntil('return Object.keys(otherClients).length === 0', { what: 'the other player gone' });
+    // That player only: a page left a moment ago may still count as connected.
+    await host.waitUntil(`return !(${otherId} in otherClients)`, { what: 'the other player gone' });
   });
 
   test('a banned account keeps the splash, sees the notice and is sent to login 5 s later', async () => {
