@@ -45,6 +45,18 @@ async function say(host, text) {
   await host.session.typeInto('#chatbox input', ENTER);
 }
 
+// A player without a page: the client library alone, as the bots use it.
+async function joinWithSocket(server, token) {
+  const socket = io(server.url, { transports: ['websocket'], reconnection: false, extraHeaders: { Origin: 'verdane://localhost' } });
+  await new Promise((resolve, reject) => {
+    socket.once('connect', resolve);
+    socket.once('connect_error', reject);
+  });
+  socket.emit('authenticate', { token });
+  await new Promise((resolve) => socket.once('role_update', resolve));
+  return socket;
+}
+
 async function serverPlayer(server, username) {
   const { status, data } = await server.api(`/test/player/${username}`);
   assert.equal(status, 200);
@@ -90,6 +102,25 @@ describe('players meeting', () => {
     assert.deepEqual(await hostA.eval(`return [${record}.username, ${record}.anim.skin, ${record}.anim.dir]`), ['walker', 'male', 'idle']);
     // Host B shows the admin with the admin label.
     await hostB.waitUntil('return Object.values(otherClients).some((r) => r.username === "chief" && r.isAdmin)');
+
+    // A long admin name is measured and shown whole, wider than the 300-pixel
+    // canvas that used to cut it.
+    const longName = 'W'.repeat(20);
+    const longToken = await server.register(longName);
+    await server.api(`/test/player/${longName}`, { method: 'POST', body: { role: 'admin' } });
+    const longSocket = await joinWithSocket(server, longToken);
+    try {
+      const widths = await hostA.waitUntil(`const r = Object.values(otherClients).find((p) => p.username === '${longName}');
+        if (!r) return null;
+        const context = document.createElement('canvas').getContext('2d');
+        context.font = '16px Arial';
+        return [r.usernameSprite.scale.x / LABEL_UNITS_PER_PX, context.measureText('[ADMIN] ${longName}').width + 4];`,
+      { what: 'the long-named admin in host A' });
+      assert.ok(widths[1] > 300, `the name needs ${widths[1]} px`);
+      assert.ok(widths[0] >= widths[1], `label ${widths[0]} px for a name of ${widths[1]} px`);
+    } finally {
+      longSocket.close();
+    }
 
     await key(hostB, 'keydown', 'd');
     await hostA.waitUntil(`return ${record}.anim.dir === 'side'`, { what: 'walker walking right in host A' });
@@ -201,14 +232,8 @@ describe('players meeting', () => {
   });
 
   test('a player named like the server cannot end a game; a real ban does', async () => {
-    const impostorSocket = io(server.url, { transports: ['websocket'], reconnection: false, extraHeaders: { Origin: 'verdane://localhost' } });
+    const impostorSocket = await joinWithSocket(server, impostor.token);
     try {
-      await new Promise((resolve, reject) => {
-        impostorSocket.once('connect', resolve);
-        impostorSocket.once('connect_error', reject);
-      });
-      impostorSocket.emit('authenticate', { token: impostor.token });
-      await new Promise((resolve) => impostorSocket.once('role_update', resolve));
       impostorSocket.emit('chat_message', { message: 'You are banned from this server.' });
       await hostB.waitUntil(`return [...document.querySelectorAll('#chatbox .chat-line')].some((l) =>
         l.textContent === 'System: You are banned from this server.' && l.classList.contains('chat-server') && !l.classList.contains('chat-system'))`,
