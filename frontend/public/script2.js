@@ -424,12 +424,48 @@ const remoteSheets = (function remoteSheetScope() {
   const playerStandIn = standInMaterial(THREE.MeshBasicMaterial);
   const labelStandIn = standInMaterial(THREE.SpriteMaterial);
 
+  // The part of a frame that any frame of the sheet paints (alpha above
+  // the alpha test), in frame pixels from the top-left: pictures are drawn
+  // that size only, since a software renderer pays for every pixel of a
+  // quad, painted or not. The whole frame when the pixels cannot be read.
+  function paintedArea(image) {
+    const whole = { left: 0, right: SHEET_FRAME_WIDTH, top: 0, bottom: SHEET_FRAME_HEIGHT };
+    try {
+      const reader = document.createElement('canvas');
+      reader.width = image.width;
+      reader.height = image.height;
+      const context = reader.getContext('2d');
+      context.drawImage(image, 0, 0);
+      const alpha = context.getImageData(0, 0, image.width, image.height).data;
+      const area = { left: SHEET_FRAME_WIDTH, right: 0, top: SHEET_FRAME_HEIGHT, bottom: 0 };
+      for (let y = 0; y < image.height; y += 1) {
+        const row = y * image.width * 4;
+        for (let x = 0; x < image.width; x += 1) {
+          if (alpha[row + x * 4 + 3] <= 12) continue;
+          const fx = x % SHEET_FRAME_WIDTH;
+          if (fx < area.left) area.left = fx;
+          if (fx + 1 > area.right) area.right = fx + 1;
+          if (y < area.top) area.top = y;
+          if (y + 1 > area.bottom) area.bottom = y + 1;
+        }
+      }
+      return area.right > area.left && area.bottom > area.top ? area : whole;
+    } catch (error) {
+      console.warn('planche illisible, dessinée entière :', error);
+      return whole;
+    }
+  }
+
   function sheet(path) {
     let found = sheets.get(path);
     if (!found) {
-      const texture = pixelTexture(textureLoader.load(path));
-      found = { texture: texture, batch: createSpriteBatch(texture, { z: REMOTE_Z, alphaTest: 0.05 }) };
-      sheets.set(path, found);
+      const entry = { texture: null, batch: null, area: null };
+      entry.texture = pixelTexture(textureLoader.load(path, function sheetReady(texture) {
+        entry.area = paintedArea(texture.image);
+      }));
+      entry.batch = createSpriteBatch(entry.texture, { z: REMOTE_Z, alphaTest: 0.05 });
+      sheets.set(path, entry);
+      found = entry;
     }
     return found;
   }
@@ -598,11 +634,23 @@ function drawRemotePlayer(record) {
   const x = mesh.position.x;
   const y = mesh.position.y;
   if (!isInView(x, y)) return;
-  if (mesh.visible) {
-    const image = record.sheet.texture.image;
-    const frameWidth = SHEET_FRAME_WIDTH / image.width;
-    record.sheet.batch.add(x, y, REMOTE_WIDTH * mesh.scale.x, REMOTE_HEIGHT * mesh.scale.y,
-      record.anim.frame * frameWidth, 0, frameWidth, 1);
+  const sheet = record.sheet;
+  if (mesh.visible && sheet.area) {
+    // Only the painted part of the 3 x 5 frame, where it sits in the frame.
+    const area = sheet.area;
+    const imageWidth = sheet.texture.image.width;
+    const unitsX = (REMOTE_WIDTH * mesh.scale.x) / SHEET_FRAME_WIDTH;
+    const unitsY = (REMOTE_HEIGHT * mesh.scale.y) / SHEET_FRAME_HEIGHT;
+    sheet.batch.add(
+      x + ((area.left + area.right) / 2 - SHEET_FRAME_WIDTH / 2) * unitsX,
+      y + (SHEET_FRAME_HEIGHT / 2 - (area.top + area.bottom) / 2) * unitsY,
+      (area.right - area.left) * unitsX,
+      (area.bottom - area.top) * unitsY,
+      (record.anim.frame * SHEET_FRAME_WIDTH + area.left) / imageWidth,
+      1 - area.bottom / SHEET_FRAME_HEIGHT,
+      (area.right - area.left) / imageWidth,
+      (area.bottom - area.top) / SHEET_FRAME_HEIGHT,
+    );
   }
   const label = record.usernameSprite;
   if (label.visible) nameLabels.draw(record.labelSlot, label.position.x, label.position.y);
@@ -662,22 +710,50 @@ const { drawCreatures, animateCreatures, clickCreature, hitCreatureAt } = (funct
   const labelStandIn = standInMaterial(THREE.SpriteMaterial);
 
   // Both names on one small texture: "Rerevoza" on the top half,
-  // "Quackléa" on the bottom half, each as a 128 x 32 label.
+  // "Quackléa" on the bottom half, each as a 128 x 32 label; each is drawn
+  // only as large as its letters (plus a pixel), where they sit on it.
+  const LABEL_PX_WIDTH = 128;
+  const LABEL_PX_HEIGHT = 32;
   const labelCanvas = document.createElement('canvas');
-  labelCanvas.width = 128;
-  labelCanvas.height = 64;
+  labelCanvas.width = LABEL_PX_WIDTH;
+  labelCanvas.height = LABEL_PX_HEIGHT * 2;
   const labelContext = labelCanvas.getContext('2d');
   labelContext.font = 'bold 24px Arial';
   labelContext.fillStyle = '#fff';
   labelContext.textAlign = 'center';
-  labelContext.textBaseline = 'middle';
-  labelContext.fillText('Rerevoza', 64, 24);
-  labelContext.fillText('Quackléa', 64, 32 + 24);
+  function writeLabel(text, top) {
+    labelContext.fillText(text, LABEL_PX_WIDTH / 2, top + 24);
+    const m = labelContext.measureText(text);
+    const left = Math.max(0, Math.floor(LABEL_PX_WIDTH / 2 - m.actualBoundingBoxLeft) - 1);
+    const right = Math.min(LABEL_PX_WIDTH, Math.ceil(LABEL_PX_WIDTH / 2 + m.actualBoundingBoxRight) + 1);
+    const high = Math.max(0, Math.floor(24 - m.actualBoundingBoxAscent) - 1);
+    const low = Math.min(LABEL_PX_HEIGHT, Math.ceil(24 + m.actualBoundingBoxDescent) + 1);
+    const valid = right > left && low > high;
+    // Texture coordinates of the letters (v up), and where their centre
+    // sits from the label's centre, in label fractions.
+    const area = valid ? { left, right, high, low } : { left: 0, right: LABEL_PX_WIDTH, high: 0, low: LABEL_PX_HEIGHT };
+    return {
+      u: area.left / LABEL_PX_WIDTH,
+      v: 1 - (top + area.low) / (LABEL_PX_HEIGHT * 2),
+      du: (area.right - area.left) / LABEL_PX_WIDTH,
+      dv: (area.low - area.high) / (LABEL_PX_HEIGHT * 2),
+      width: (area.right - area.left) / LABEL_PX_WIDTH,
+      height: (area.low - area.high) / LABEL_PX_HEIGHT,
+      offsetX: ((area.left + area.right) / 2 - LABEL_PX_WIDTH / 2) / LABEL_PX_WIDTH,
+      offsetY: (LABEL_PX_HEIGHT / 2 - (area.high + area.low) / 2) / LABEL_PX_HEIGHT,
+    };
+  }
+  const labelWindows = { rerevoza: writeLabel('Rerevoza', 0), vudavize: writeLabel('Quackléa', LABEL_PX_HEIGHT) };
   const labelTexture = new THREE.CanvasTexture(labelCanvas);
   labelTexture.minFilter = THREE.LinearFilter;
   labelTexture.generateMipmaps = false;
-  const REREVOZA_LABEL_V = 0.5; // top half
-  const VUDAVIZE_LABEL_V = 0;
+
+  function drawLabel(label, w) {
+    batches.labels.add(
+      label.position.x + w.offsetX * label.scale.x, label.position.y + w.offsetY * label.scale.y,
+      w.width * label.scale.x, w.height * label.scale.y, w.u, w.v, w.du, w.dv,
+    );
+  }
 
   const batches = {
     vudavize: createSpriteBatch(pixelTexture(textureLoader.load('mobs/Vudavize/Vudavizeface.png')), { z: CREATURE_Z, tinted: true }),
@@ -847,18 +923,14 @@ const { drawCreatures, animateCreatures, clickCreature, hitCreatureAt } = (funct
       const tint = sprite.material.color;
       batches.vudavize.add(sprite.position.x, sprite.position.y, sprite.scale.x, sprite.scale.y, 0, 0, 1, 1, tint.r, tint.g, tint.b);
       const label = vudavizeLabels[id];
-      if (label.visible) {
-        batches.labels.add(label.position.x, label.position.y, label.scale.x, label.scale.y, 0, VUDAVIZE_LABEL_V, 1, 0.5);
-      }
+      if (label.visible) drawLabel(label, labelWindows.vudavize);
     }
     for (let id = 0; id < zidovovov.length; id += 1) {
       const sprite = zidovovov[id];
       if (!sprite || !sprite.visible || !isInView(sprite.position.x, sprite.position.y)) continue;
       batches.rerevoza.add(sprite.position.x, sprite.position.y, sprite.scale.x, sprite.scale.y, 0, 0, 1, 1);
       const label = rerevozaLabels[id];
-      if (label.visible) {
-        batches.labels.add(label.position.x, label.position.y, label.scale.x, label.scale.y, 0, REREVOZA_LABEL_V, 1, 0.5);
-      }
+      if (label.visible) drawLabel(label, labelWindows.rerevoza);
     }
     batches.vudavize.end();
     batches.rerevoza.end();
