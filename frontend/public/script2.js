@@ -89,10 +89,13 @@ const createSpriteBatch = (function spriteBatchScope() {
 
   // A basic material whose texture window comes from each instance: the
   // attribute instanceUv holds (u, v) of the window's lower-left corner and
-  // its (width, height) in texture coordinates.
-  function windowedMaterial(texture, alphaTest) {
+  // its (width, height) in texture coordinates. Cut-out pictures (pixel art
+  // whose pixels are painted or not) are drawn opaque with an alpha test:
+  // no blending, and the pictures in front hide the ones behind before
+  // they cost anything.
+  function windowedMaterial(texture, cutOut) {
     const material = new THREE.MeshBasicMaterial({
-      map: texture, transparent: true, alphaTest: alphaTest, side: THREE.DoubleSide,
+      map: texture, transparent: !cutOut, alphaTest: cutOut ? 0.5 : 0, side: THREE.DoubleSide,
     });
     material.onBeforeCompile = function useInstanceWindow(shader) {
       shader.vertexShader = 'attribute vec4 instanceUv;\n' + shader.vertexShader.replace(
@@ -105,12 +108,12 @@ const createSpriteBatch = (function spriteBatchScope() {
   }
 
   // `z` is the drawing layer of the whole batch (it also orders the batch
-  // among the other transparent objects); `tinted` gives every picture its
-  // own colour.
+  // among the other objects); `tinted` gives every picture its own colour;
+  // `cutOut` draws it opaque with an alpha test.
   return function createSpriteBatch(texture, options) {
     const z = options.z;
     const tinted = options.tinted === true;
-    const material = windowedMaterial(texture, options.alphaTest || 0);
+    const material = windowedMaterial(texture, options.cutOut === true);
     const batch = {
       material: material,
       mesh: null,
@@ -160,9 +163,10 @@ const createSpriteBatch = (function spriteBatchScope() {
       batch.count = 0;
     }
 
-    // One picture of width w and height h centred on (x, y), showing the
-    // texture window (u, v, du, dv), tinted (r, g, b) in a tinted batch.
-    function add(x, y, w, h, u, v, du, dv, r, g, b) {
+    // One picture of width w and height h centred on (x, y), dz in front of
+    // the batch's layer, showing the texture window (u, v, du, dv), tinted
+    // (r, g, b) in a tinted batch.
+    function add(x, y, dz, w, h, u, v, du, dv, r, g, b) {
       if (batch.count === batch.capacity) allocate(Math.max(FIRST_CAPACITY, batch.capacity * 2));
       const i = batch.count;
       const m = batch.matrices;
@@ -172,6 +176,7 @@ const createSpriteBatch = (function spriteBatchScope() {
       m[at + 10] = 1;
       m[at + 12] = x;
       m[at + 13] = y;
+      m[at + 14] = dz;
       m[at + 15] = 1;
       const win = batch.windows;
       win[i * 4] = u;
@@ -229,6 +234,23 @@ function updateViewBounds(margin) {
 }
 function isInView(x, y) {
   return x >= viewBounds.left && x <= viewBounds.right && y >= viewBounds.bottom && y <= viewBounds.top;
+}
+
+// Within a layer, what stands lower on the screen stands in front: a small
+// depth offset from the height on screen (a few thousandths of a unit over
+// the view, well inside the layer and still apart in the depth buffer).
+const DEPTH_PER_UNIT = 2e-4;
+function depthOffset(y) {
+  return (camera.position.y - y) * DEPTH_PER_UNIT;
+}
+
+// Pictures of the same layer are drawn front first, so that the depth test
+// drops what they hide before it is painted.
+function frontFirst(a, b) {
+  return a.position.y - b.position.y;
+}
+function meshFrontFirst(a, b) {
+  return a.mesh.position.y - b.mesh.position.y;
 }
 
 // Other players ------------------------------------------------------------------
@@ -371,7 +393,7 @@ const nameLabels = (function nameLabelScope() {
     atlas.free.sort((a, b) => b - a);
     atlas.rows = rows;
     if (batch) batch.material.map = atlas.texture;
-    else batch = createSpriteBatch(atlas.texture, { z: 0 });
+    else batch = createSpriteBatch(atlas.texture, { z: 0, cutOut: true });
     for (const [slot, label] of atlas.labels) paint(slot, label);
     if (old) old.dispose();
   }
@@ -401,7 +423,7 @@ const nameLabels = (function nameLabelScope() {
     const left = (slot % COLUMNS) * SLOT_WIDTH;
     const bottom = Math.floor(slot / COLUMNS) * SLOT_HEIGHT + (SLOT_HEIGHT - label.height);
     batch.add(
-      x - LABEL_WIDTH / 2 + width / 2, y + LABEL_HEIGHT / 2 - height / 2, width, height,
+      x - LABEL_WIDTH / 2 + width / 2, y + LABEL_HEIGHT / 2 - height / 2, 0, width, height,
       left / ATLAS_WIDTH, bottom / atlasHeight, label.width / ATLAS_WIDTH, label.height / atlasHeight,
     );
   }
@@ -463,7 +485,7 @@ const remoteSheets = (function remoteSheetScope() {
       entry.texture = pixelTexture(textureLoader.load(path, function sheetReady(texture) {
         entry.area = paintedArea(texture.image);
       }));
-      entry.batch = createSpriteBatch(entry.texture, { z: REMOTE_Z, alphaTest: 0.05 });
+      entry.batch = createSpriteBatch(entry.texture, { z: REMOTE_Z, cutOut: true });
       sheets.set(path, entry);
       found = entry;
     }
@@ -644,6 +666,7 @@ function drawRemotePlayer(record) {
     sheet.batch.add(
       x + ((area.left + area.right) / 2 - SHEET_FRAME_WIDTH / 2) * unitsX,
       y + (SHEET_FRAME_HEIGHT / 2 - (area.top + area.bottom) / 2) * unitsY,
+      depthOffset(record.basePos.y),
       (area.right - area.left) * unitsX,
       (area.bottom - area.top) * unitsY,
       (record.anim.frame * SHEET_FRAME_WIDTH + area.left) / imageWidth,
@@ -658,15 +681,19 @@ function drawRemotePlayer(record) {
 
 // Step 2 of gameLoop: every remote player moves and animates, then all of
 // them are drawn in a few batches.
+const playerDrawOrder = [];
 function updateOtherPlayers(now, steps) {
   updateViewBounds(LABEL_VIEW_MARGIN);
   for (const sheet of remoteSheets.all.values()) sheet.batch.begin();
   nameLabels.begin();
+  playerDrawOrder.length = 0;
   for (const id in otherClients) {
     const record = otherClients[id];
     animateRemotePlayer(record, now, steps);
-    drawRemotePlayer(record);
+    playerDrawOrder.push(record);
   }
+  playerDrawOrder.sort(meshFrontFirst);
+  for (let i = 0; i < playerDrawOrder.length; i += 1) drawRemotePlayer(playerDrawOrder[i]);
   for (const sheet of remoteSheets.all.values()) sheet.batch.end();
   nameLabels.end();
   drawCreatures();
@@ -750,14 +777,14 @@ const { drawCreatures, animateCreatures, clickCreature, hitCreatureAt } = (funct
 
   function drawLabel(label, w) {
     batches.labels.add(
-      label.position.x + w.offsetX * label.scale.x, label.position.y + w.offsetY * label.scale.y,
+      label.position.x + w.offsetX * label.scale.x, label.position.y + w.offsetY * label.scale.y, 0,
       w.width * label.scale.x, w.height * label.scale.y, w.u, w.v, w.du, w.dv,
     );
   }
 
   const batches = {
-    vudavize: createSpriteBatch(pixelTexture(textureLoader.load('mobs/Vudavize/Vudavizeface.png')), { z: CREATURE_Z, tinted: true }),
-    rerevoza: createSpriteBatch(pixelTexture(textureLoader.load('mobs/Rerevoza/Rerevoza.png')), { z: CREATURE_Z }),
+    vudavize: createSpriteBatch(pixelTexture(textureLoader.load('mobs/Vudavize/Vudavizeface.png')), { z: CREATURE_Z, tinted: true, cutOut: true }),
+    rerevoza: createSpriteBatch(pixelTexture(textureLoader.load('mobs/Rerevoza/Rerevoza.png')), { z: CREATURE_Z, cutOut: true }),
     labels: createSpriteBatch(labelTexture, { z: CREATURE_LABEL_Z }),
   };
 
@@ -766,10 +793,12 @@ const { drawCreatures, animateCreatures, clickCreature, hitCreatureAt } = (funct
     return !(settings && typeof settings.get === 'function' && settings.get().creatureNames === false);
   }
 
-  function makeCreature(material, name) {
+  function makeCreature(material, kind, id) {
     const sprite = new THREE.Sprite(material);
     sprite.scale.set(CREATURE_SIZE, CREATURE_SIZE, 1);
-    sprite.name = name;
+    sprite.name = (kind === 'vudavize' ? 'Vudavize_' : 'Rerevoza_') + id;
+    sprite.userData.kind = kind;
+    sprite.userData.id = id;
     return sprite;
   }
 
@@ -781,7 +810,7 @@ const { drawCreatures, animateCreatures, clickCreature, hitCreatureAt } = (funct
 
   for (let id = 0; id < VUDAVIZE_COUNT; id += 1) {
     // A material of its own, so that it can be tinted alone.
-    const sprite = makeCreature(standInMaterial(THREE.SpriteMaterial), 'Vudavize_' + id);
+    const sprite = makeCreature(standInMaterial(THREE.SpriteMaterial), 'vudavize', id);
     sprite.position.set(VUDAVIZE_PARKED, VUDAVIZE_PARKED, CREATURE_Z);
     sprite.visible = false;
     const label = makeLabel();
@@ -807,7 +836,7 @@ const { drawCreatures, animateCreatures, clickCreature, hitCreatureAt } = (funct
       if (!isCreatureEntry(entry)) continue;
       let sprite = zidovovov[entry.id];
       if (!sprite) {
-        sprite = makeCreature(rerevozaStandIn, 'Rerevoza_' + entry.id);
+        sprite = makeCreature(rerevozaStandIn, 'rerevoza', entry.id);
         const label = makeLabel();
         label.visible = namesShown();
         scene.add(sprite);
@@ -912,25 +941,31 @@ const { drawCreatures, animateCreatures, clickCreature, hitCreatureAt } = (funct
   }
 
   // Called by gameLoop before it renders: the creatures into their batches.
+  const drawOrder = [];
   function drawCreatures() {
     updateViewBounds(CREATURE_VIEW_MARGIN);
     batches.vudavize.begin();
     batches.rerevoza.begin();
     batches.labels.begin();
+    drawOrder.length = 0;
     for (let id = 0; id < quackleas.length; id += 1) {
       const sprite = quackleas[id];
-      if (!sprite.visible || !isInView(sprite.position.x, sprite.position.y)) continue;
-      const tint = sprite.material.color;
-      batches.vudavize.add(sprite.position.x, sprite.position.y, sprite.scale.x, sprite.scale.y, 0, 0, 1, 1, tint.r, tint.g, tint.b);
-      const label = vudavizeLabels[id];
-      if (label.visible) drawLabel(label, labelWindows.vudavize);
+      if (sprite.visible && isInView(sprite.position.x, sprite.position.y)) drawOrder.push(sprite);
     }
     for (let id = 0; id < zidovovov.length; id += 1) {
       const sprite = zidovovov[id];
-      if (!sprite || !sprite.visible || !isInView(sprite.position.x, sprite.position.y)) continue;
-      batches.rerevoza.add(sprite.position.x, sprite.position.y, sprite.scale.x, sprite.scale.y, 0, 0, 1, 1);
-      const label = rerevozaLabels[id];
-      if (label.visible) drawLabel(label, labelWindows.rerevoza);
+      if (sprite && sprite.visible && isInView(sprite.position.x, sprite.position.y)) drawOrder.push(sprite);
+    }
+    drawOrder.sort(frontFirst);
+    for (let i = 0; i < drawOrder.length; i += 1) {
+      const sprite = drawOrder[i];
+      const quacklea = sprite.userData.kind === 'vudavize';
+      const batch = quacklea ? batches.vudavize : batches.rerevoza;
+      const tint = sprite.material.color;
+      batch.add(sprite.position.x, sprite.position.y, depthOffset(sprite.position.y), sprite.scale.x, sprite.scale.y,
+        0, 0, 1, 1, tint.r, tint.g, tint.b);
+      const label = (quacklea ? vudavizeLabels : rerevozaLabels)[sprite.userData.id];
+      if (label.visible) drawLabel(label, quacklea ? labelWindows.vudavize : labelWindows.rerevoza);
     }
     batches.vudavize.end();
     batches.rerevoza.end();

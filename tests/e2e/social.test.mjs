@@ -126,12 +126,12 @@ describe('players meeting', () => {
     await hostA.waitUntil(`return ${record}.anim.dir === 'side'`, { what: 'walker walking right in host A' });
     await sleep(700);
     await key(hostB, 'keyup', 'd');
-    await hostA.waitUntil(`return ${record}.anim.dir === 'idle'`, { what: 'walker standing again' });
-    await sleep(500);
-    const [seenX, drawn] = await hostA.eval(`return [${record}.basePos.x, ${record}.sheet.batch.count]`);
+    await hostB.waitUntil('return Math.abs(player.targetPosition.x - player.currentPosition.x) < 0.001', { what: 'walker stopped' });
     const ownX = await hostB.eval('return square.position.x');
-    assert.ok(ownX > 3 && Math.abs(seenX - ownX) < 0.3, `seen at ${seenX}, is at ${ownX}`);
-    assert.equal(drawn, 1, 'drawn by the batch of its sheet');
+    assert.ok(ownX > 3, `walked to ${ownX}`);
+    await hostA.waitUntil(`return ${record}.anim.dir === 'idle' && Math.abs(${record}.basePos.x - ${ownX}) < 0.05`,
+      { what: `walker seen standing at ${ownX} in host A` });
+    assert.equal(await hostA.eval(`return ${record}.sheet.batch.count`), 1, 'drawn by the batch of its sheet');
 
     await server.api('/test/player/walker', { method: 'POST', body: { skin: 'female' } });
     await hostB.waitUntil("return player.skinId === 'female' && localStorage.getItem('characterGender') === 'female'");
@@ -193,7 +193,8 @@ describe('players meeting', () => {
     const at = (await serverPlayer(server, 'walker')).sessions[0].position;
     const spot = { x: at.x + 5, y: at.y + 1 };
     await server.api('/test/creatures', { method: 'POST', body: { frozen: true, place: { kind: 'vudavize', id: 11, ...spot } } });
-    await hostB.waitUntil(`return quackleas[11].visible && quackleas[11].position.x === ${spot.x}`, { what: 'the creature in host B' });
+    // Creature positions travel rounded to the hundredth.
+    await hostB.waitUntil(`return quackleas[11].visible && Math.abs(quackleas[11].position.x - ${spot.x}) < 0.01`, { what: 'the creature in host B' });
     await hostA.waitUntil('return quackleas[11].visible', { what: 'the creature in host A' });
     const legsBefore = (await serverPlayer(server, 'walker')).inventory.cuisses;
 
