@@ -213,7 +213,15 @@ describe('players meeting', () => {
     assert.equal(drops.length, 1);
     await hostB.eval(`socket.emit('pickup_drop', { id: ${drops[0].id} })`);
     await hostB.waitUntil(`return playerInventory.cuisses === ${legsBefore + 1}`, { what: 'the leg in the inventory' });
+
+    // A click on a Rerevoza scares it: it runs away.
+    const far = { x: at.x - 6, y: at.y };
+    await server.api('/test/creatures', { method: 'POST', body: { place: { kind: 'rerevoza', id: 4, ...far } } });
+    await hostB.waitUntil(`return zidovovov[4] && Math.abs(zidovovov[4].position.x - ${far.x}) < 0.01`, { what: 'the Rerevoza in host B' });
+    assert.equal(await hostB.eval(`return hitCreatureAt({ x: ${far.x}, y: ${far.y + 1} })`), true);
     await server.api('/test/creatures', { method: 'POST', body: { frozen: false } });
+    await hostB.waitUntil(`return zidovovov[4].position.x < ${far.x - 1}`, { what: 'the Rerevoza fleeing' });
+    assert.equal((await server.api('/test/creatures')).data.rerevoza[4].mode, 'flee');
   });
 
   test('the level-up banner follows the server; a forged update_xp changes nothing', async () => {
