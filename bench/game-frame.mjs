@@ -14,6 +14,8 @@
 // the time inside renderer.render (which mostly waits for the software
 // renderer on this kind of machine), "render" the time inside render.
 
+import { readdirSync, readFileSync } from 'node:fs';
+import os from 'node:os';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { startHost } from '../tests/e2e/lib/host.mjs';
@@ -68,6 +70,7 @@ function summarise(lines) {
     drawCalls: profiles.length ? profiles[profiles.length - 1].drawCalls : NaN,
     sceneObjects: profiles.length ? profiles[profiles.length - 1].objects : NaN,
     socketMsPerSecond: socket.length ? mean(socket) : 0,
+    frames,
     samples: fps.length,
   };
 }
@@ -104,11 +107,33 @@ async function placeCreatures(server, inView) {
   if (inView) await server.api('/test/creatures', { method: 'POST', body: { frozen: false } });
 }
 
+// CPU seconds used so far by every process of a process group (the host:
+// its UI, web and network processes), from /proc.
+function groupCpuSeconds(pgid) {
+  let total = 0;
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const fields = readFileSync(`/proc/${entry}/stat`, 'utf8').split(') ')[1].split(' ');
+      if (Number(fields[2]) === pgid) total += (Number(fields[11]) + Number(fields[12])) / 100;
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return total;
+}
+
+// The frame rate depends on what else the machine runs; the host's CPU
+// time per frame much less, so both are given.
 async function measure(host, seconds) {
   await sleep(SETTLE_MS);
   const from = host.stderr.lines.length;
+  const cpuBefore = groupCpuSeconds(host.driver.pid);
   await sleep(seconds * 1000);
-  return summarise(host.stderr.lines.slice(from));
+  const cpuSeconds = groupCpuSeconds(host.driver.pid) - cpuBefore;
+  const summary = summarise(host.stderr.lines.slice(from));
+  summary.cpuMsPerFrame = summary.frames ? (cpuSeconds * 1000) / summary.frames : NaN;
+  return summary;
 }
 
 async function main() {
@@ -162,14 +187,15 @@ async function main() {
           console.log(`${String(players).padStart(3)} players, ${state.padEnd(8)}: ${summary.fps.toFixed(1)} fps, `
             + `JS ${summary.jsMsPerFrame.toFixed(2)} ms/frame, render ${summary.renderMsPerFrame.toFixed(2)} ms/frame, `
             + `socket handlers ${summary.socketMsPerSecond.toFixed(1)} ms/s, ${summary.drawCalls} draw calls, `
-            + `${summary.sceneObjects} scene objects (${summary.samples} samples)`);
+            + `${summary.sceneObjects} scene objects, host CPU ${summary.cpuMsPerFrame.toFixed(1)} ms/frame (${summary.samples} samples)`);
         }
       }
     }
     if (options.json) {
       console.log(JSON.stringify({ window: size, results }, null, 2));
     } else {
-      console.log(`window ${size[0]}x${size[1]}, pixel ratio ${size[2]}${options.creatures ? ', creatures in view beside players' : ''}`);
+      console.log(`window ${size[0]}x${size[1]}, pixel ratio ${size[2]}${options.creatures ? ', creatures in view beside players' : ''}, `
+        + `load average ${os.loadavg()[0].toFixed(1)}`);
       const row = (players, state) => results.find((r) => r.players === players && r.state === state);
       const most = Math.max(...options.players);
       for (const state of ['standing', 'walking']) {
@@ -177,8 +203,9 @@ async function main() {
         const bare = row(0, state);
         const many = row(most, state);
         if (one && many) {
-          console.log(`${state}: ${most} players / 1 player = ${(many.fps / one.fps).toFixed(2)}× the frame rate (goal ≥ 0.8)`
-            + `${bare ? `; 1 player / bare page = ${(one.fps / bare.fps).toFixed(2)}×` : ''}`);
+          console.log(`${state}: ${most} players / 1 player = ${(many.fps / one.fps).toFixed(2)}× the frame rate (goal ≥ 0.8), `
+            + `${(one.cpuMsPerFrame / many.cpuMsPerFrame).toFixed(2)}× by host CPU per frame`
+            + `${bare ? `; 1 player / bare page = ${(one.fps / bare.fps).toFixed(2)}×, ${(bare.cpuMsPerFrame / one.cpuMsPerFrame).toFixed(2)}× by CPU` : ''}`);
         }
       }
     }
