@@ -61,7 +61,9 @@ function pageFile(name) {
 }
 
 function clientTables() {
-  const core = { ...pageConstants(pageFile('script.js')), ...pageConstants(pageFile('script2.js')) };
+  const core = {
+    ...pageConstants(pageFile('script.js')), ...pageConstants(pageFile('script1.js')), ...pageConstants(pageFile('script2.js')),
+  };
   const selectorCode = pageScripts(DEFAULT_ROOT, 'public/selector.html').filter((s) => s.inline).map((s) => s.code).join('\n');
   const selector = pageConstants(selectorCode);
   // Through JSON: the vm's objects come from another realm, and a deep copy
@@ -74,6 +76,9 @@ function clientTables() {
     selectorSkins: selector.SKINS,
     gridBoundary: core.GRID_BOUNDARY,
     cellSize: core.CELL_SIZE,
+    blockGrid: core.BLOCK_GRID,
+    resourceGrid: core.RESOURCE_GRID,
+    protectedRadius: core.PROTECTED_RADIUS,
     xpPerAction: core.XP_PER_ACTION,
     xpForLevels: XP_LEVELS.map((level) => (typeof core.xpForLevel === 'function' ? core.xpForLevel(level) : null)),
     vudavizeCount: core.VUDAVIZE_COUNT,
@@ -151,6 +156,9 @@ function rulesDifferences(client, server) {
   const constants = [
     ['GRID_BOUNDARY', client.gridBoundary, 'WORLD_BOUND', server.world.WORLD_BOUND],
     ['CELL_SIZE', client.cellSize, 'LOADING_CELL', server.world.LOADING_CELL],
+    ['BLOCK_GRID', client.blockGrid, 'BLOCK_GRID', server.world.BLOCK_GRID],
+    ['RESOURCE_GRID', client.resourceGrid, 'RESOURCE_GRID', server.world.RESOURCE_GRID],
+    ['PROTECTED_RADIUS', client.protectedRadius, 'PROTECTED_RADIUS', server.world.PROTECTED_RADIUS],
     ['VUDAVIZE_COUNT', client.vudavizeCount, 'VUDAVIZE.COUNT', server.vudavizeCount],
   ];
   for (const [clientName, clientValue, serverName, serverValue] of constants) {
@@ -178,6 +186,8 @@ test('a change to one side only is a difference', () => {
     ['the selector forgets a skin', (c) => { c.selectorSkins.pop(); }, /skins of the selector/],
     ['the world grows', (c) => { c.gridBoundary = 2000; }, /GRID_BOUNDARY \/ WORLD_BOUND/],
     ['loading cells shrink', (c) => { c.cellSize = 16; }, /CELL_SIZE \/ LOADING_CELL/],
+    ['resource nodes on another grid', (c) => { c.resourceGrid = 2.5; }, /RESOURCE_GRID \/ RESOURCE_GRID/],
+    ['a smaller protected zone', (c) => { c.protectedRadius = 100; }, /PROTECTED_RADIUS \/ PROTECTED_RADIUS/],
     ['an iron is worth more', (c) => { c.xpPerAction.collect_iron = 6; }, /experience of collect_iron/],
     ['a new action gives points', (c) => { c.xpPerAction.kill_vudavize = 3; }, /experience actions/],
     ['levels get cheaper', (c) => { c.xpForLevels[3] = 400; }, /points to leave levels/],
