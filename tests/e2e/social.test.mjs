@@ -198,26 +198,31 @@ describe('players meeting', () => {
     await hostA.waitUntil('return quackleas[11].visible', { what: 'the creature in host A' });
     const legsBefore = (await serverPlayer(server, 'walker')).inventory.cuisses;
 
-    // The page's own click path for a point on the creature's picture,
-    // twice (the canvas click handler calls it after the ground drops).
-    const hit = `return hitCreatureAt({ x: ${spot.x + 0.8}, y: ${spot.y - 0.6} })`;
-    assert.equal(await hostB.eval(hit), true);
+    // Real clicks on the creature's picture, through the canvas click
+    // order (ground drops, then creatures, then nodes).
+    const screen = await hostB.eval(`
+      const v = new THREE.Vector3(${spot.x + 0.5}, ${spot.y - 0.5}, 0).project(camera);
+      const r = canvas.getBoundingClientRect();
+      return [r.left + (v.x + 1) / 2 * r.width, r.top + (1 - v.y) / 2 * r.height];`);
+    await hostB.session.clickAt(...screen);
     await hostB.waitUntil('return quackleas[11].material.color.getHex() === 0xff5050', { what: 'the hit tint' });
-    assert.equal(await hostB.eval(hit), true);
+    await hostB.session.clickAt(...screen);
     await hostB.waitUntil('return !quackleas[11].visible && !vudavizeLabels[11].visible', { what: 'the creature gone in host B' });
     await hostA.waitUntil('return !quackleas[11].visible', { what: 'the creature gone in host A' });
-    assert.equal(await hostB.eval(hit), false, 'nothing left to hit there');
 
-    // The leg lies where the creature was, and can be picked up.
+    // The leg lies where the creature was; a click there picks it up.
     const drops = (await server.api('/test/drops')).data.filter((d) => d.type === 'cuisses' && d.x === spot.x && d.y === spot.y);
     assert.equal(drops.length, 1);
-    await hostB.eval(`socket.emit('pickup_drop', { id: ${drops[0].id} })`);
-    await hostB.waitUntil(`return playerInventory.cuisses === ${legsBefore + 1}`, { what: 'the leg in the inventory' });
+    await hostB.waitUntil(`return groundDrops.has(${drops[0].id})`, { what: 'the leg on the ground in host B' });
+    await hostB.session.clickAt(...screen);
+    await hostB.waitUntil(`return playerInventory.cuisses === ${legsBefore + 1} && !groundDrops.has(${drops[0].id})`,
+      { what: 'the leg in the inventory' });
 
     // A click on a Rerevoza scares it: it runs away.
     const far = { x: at.x - 6, y: at.y };
     await server.api('/test/creatures', { method: 'POST', body: { place: { kind: 'rerevoza', id: 4, ...far } } });
     await hostB.waitUntil(`return zidovovov[4] && Math.abs(zidovovov[4].position.x - ${far.x}) < 0.01`, { what: 'the Rerevoza in host B' });
+    // The world point of a click, as the canvas handler would give it.
     assert.equal(await hostB.eval(`return hitCreatureAt({ x: ${far.x}, y: ${far.y + 1} })`), true);
     await server.api('/test/creatures', { method: 'POST', body: { frozen: false } });
     await hostB.waitUntil(`return zidovovov[4].position.x < ${far.x - 1}`, { what: 'the Rerevoza fleeing' });
