@@ -1,8 +1,8 @@
 // What the local game server's periodic broadcasts cost: with 1, 50 and
 // 200 connected players walking (the bots of bench/lib/bots.mjs, at the
-// lowest CPU priority), the server's CPU share, and the time spent inside
-// the positions broadcast and the creature simulation per tick (read from
-// its test hooks). `--baseline DIR` runs the same load against another
+// lowest CPU priority) and every creature around them, the server's CPU
+// share, and the time spent inside the positions broadcast and the
+// creature simulation per tick (read from its test hooks). `--baseline DIR` runs the same load against another
 // copy of the server (a folder holding index.js and node_modules, for
 // instance `git archive main server` unpacked with its node_modules) and
 // prints both side by side. Loopback only, bounded in time.
@@ -103,6 +103,15 @@ async function measureServer(dir, options, label) {
   let bots = null;
   try {
     const accounts = await registerBots(server, Math.max(...options.players));
+    // Every creature near the players, moving (the test hooks start them
+    // still and far away).
+    for (let id = 0; id < 170; id += 1) {
+      const kind = id < 150 ? 'vudavize' : 'rerevoza';
+      const angle = id * 2.4;
+      const r = 5 + (id % 30);
+      await server.api('/test/creatures', { method: 'POST', body: { place: { kind, id: id < 150 ? id : id - 150, x: r * Math.cos(angle), y: r * Math.sin(angle) } } });
+    }
+    await server.api('/test/creatures', { method: 'POST', body: { frozen: false } });
     for (const players of options.players) {
       bots = startBots({ url: server.url, accounts: accounts.slice(0, players), hz: options.hz, durationMs: (options.seconds + 30) * 1000 });
       await bots.ready;

@@ -1164,7 +1164,8 @@ socket.on('chat_message', function endBannedGame(data) {
   if (!isChatLine(data) || data.isSystem !== true) return;
   if (!data.message.includes(BAN_NOTICE_TEXT) || data.message.includes('unbanned')) return;
   canvas.style.display = 'none';
-  showBanNotice();
+  // The start-up check may have shown it already.
+  if (!bannedMessage.isConnected || bannedMessage.hidden) showBanNotice();
   setTimeout(function leaveAfterBan() {
     socket.disconnect();
     localStorage.removeItem('token');

@@ -25,11 +25,16 @@ const clampToWorld = (n) => Math.max(-world.WORLD_BOUND, Math.min(world.WORLD_BO
 const round2 = (n) => Math.round(n * 100) / 100;
 
 function register(app, io, ctx) {
-  const random = () => (typeof ctx.random === 'function' ? ctx.random() : Math.random());
+  // Where creatures wander is no game rule: they keep to their own chance,
+  // and leave the rolls tests set (ctx.random) to the rules.
+  const random = Math.random;
   // The creatures' own clock; tests move it forward to see heals and returns.
   let skewMs = 0;
   const now = () => ctx.now() + skewMs;
-  let frozen = false; // tests only: nothing moves by itself
+  // With the test hooks the creatures start still, far from the spawn, so
+  // that they take no click a test meant for something else; a test puts
+  // them where it wants and lets them move (POST /test/creatures).
+  let frozen = ctx.config.testHooks;
 
   function pointAround(cx, cy, min, max) {
     const angle = random() * 2 * Math.PI;
@@ -38,7 +43,9 @@ function register(app, io, ctx) {
   }
 
   function makeCreature(kind, id) {
-    const at = pointAround(world.SPAWN.x, world.SPAWN.y, 0, rules.START_RADIUS);
+    const at = ctx.config.testHooks
+      ? { x: -world.WORLD_BOUND + 10 + (id % 10), y: -world.WORLD_BOUND + 10 + (kind === 'vudavize' ? 0 : 5) }
+      : pointAround(world.SPAWN.x, world.SPAWN.y, 0, rules.START_RADIUS);
     return {
       kind, id, x: at.x, y: at.y, alive: true, hits: 0, hurtAt: 0, respawnAt: 0,
       mode: 'pause', until: 0, tx: at.x, ty: at.y, prey: null, fromX: 0, fromY: 0, restUntil: 0,
