@@ -2,7 +2,8 @@
 // process that connects them with the client's own socket.io-client 4.0.1
 // and walks them in circles around the spawn, on loopback only.
 //
-// The child runs at the lowest CPU priority (nice 19), so that on a small
+// The child connects at the normal priority (a busy machine would starve a
+// crowd of logins), then walks at the lowest (nice 19), so that on a small
 // machine the page under measurement comes first, as it would if the other
 // players were on their own computers. It stops by itself after its time
 // bound, on SIGTERM, or when its parent goes away (its stdin closes).
@@ -14,6 +15,7 @@
 //   await bots.stop();
 
 import { spawn } from 'node:child_process';
+import os from 'node:os';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 
@@ -50,7 +52,7 @@ export async function registerBots(server, count, { prefix = 'bot', concurrency 
 // (how long they walk once all are in).
 export function startBots({ url, accounts, radius = 14, hz = 15, durationMs = 60000 }) {
   const config = JSON.stringify({ url, accounts, radius, hz, durationMs: Math.min(durationMs, MAX_DURATION_MS) });
-  const child = spawn('nice', ['-n', '19', process.execPath, here, '--child'], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const child = spawn(process.execPath, [here, '--child'], { stdio: ['pipe', 'pipe', 'inherit'] });
   child.stdin.write(config + '\n');
   let out = '';
   const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
@@ -152,6 +154,7 @@ function runChild(config) {
   // The bots walk for durationMs once all of them are in, however long
   // connecting took on a busy machine; never longer than both bounds.
   function ready() {
+    os.setPriority(19);
     process.stdout.write('ready\n');
     setTimeout(stop, config.durationMs).unref();
   }
