@@ -29,6 +29,11 @@ const MODULES = [
   require('./jobs'),
   require('./quests'),
   require('./drops'),
+  require('./clock'),
+  require('./backups'),
+  require('./chat'),
+  require('./commands'),
+  require('./creatures'),
 ];
 
 const MAX_SOCKET_MESSAGE_BYTES = 256 * 1024;
