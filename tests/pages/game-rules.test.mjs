@@ -19,6 +19,7 @@ const rules = {
   blocks: require('../../server/src/rules/blocks.js'),
   skins: require('../../server/src/rules/skins.js'),
   world: require('../../server/src/rules/world.js'),
+  recipes: require('../../server/src/rules/recipes.js'),
 };
 
 // The values of a page script's top-level `const` declarations that are
@@ -44,6 +45,25 @@ function pageConstants(code) {
   return values;
 }
 
+// A data table a feature script keeps inside its own scope: the first
+// `const NAME = …` anywhere in the script, evaluated in an empty context.
+function scopedConstant(code, name) {
+  const ast = espree.parse(code, { ecmaVersion: 'latest', sourceType: 'script', range: true });
+  let found;
+  (function walk(node) {
+    if (found || !node || typeof node.type !== 'string') return;
+    if (node.type === 'VariableDeclarator' && node.id.type === 'Identifier' && node.id.name === name && node.init) {
+      found = vm.runInContext(`(${code.slice(...node.init.range)})`, vm.createContext({}), { timeout: 200 });
+      return;
+    }
+    for (const value of Object.values(node)) {
+      if (Array.isArray(value)) value.forEach(walk);
+      else if (value && typeof value === 'object') walk(value);
+    }
+  })(ast);
+  return found;
+}
+
 function pageFile(name) {
   return readFileSync(path.join(DEFAULT_ROOT, 'public', name), 'utf8');
 }
@@ -62,6 +82,7 @@ function clientTables() {
     selectorSkins: selector.SKINS,
     gridBoundary: core.GRID_BOUNDARY,
     cellSize: core.CELL_SIZE,
+    recipes: scopedConstant(pageFile('craft-menu.js'), 'RECIPES'),
   }));
 }
 
@@ -72,6 +93,7 @@ function serverTables() {
     blocks: rules.blocks.BLOCKS,
     skins: rules.skins.SKINS,
     world: rules.world,
+    recipes: rules.recipes.RECIPES,
   }));
 }
 
@@ -119,6 +141,16 @@ function rulesDifferences(client, server) {
   const selectorSkins = (client.selectorSkins || []).map((s) => [s.id, s.special]);
   if (JSON.stringify(selectorSkins) !== JSON.stringify(serverSkins)) differ('skins of the selector (id, special)', selectorSkins, serverSkins);
 
+  // Recipes: the same order, message, ingredients, product and admin rule.
+  const recipeRule = (r) => [r.message, r.ingredients ?? r.recipe, r.result, r.adminOnly === true];
+  sameOrder('recipe ids', (client.recipes || []).map((r) => r.id), server.recipes.map((r) => r.id));
+  for (const rule of server.recipes) {
+    const recipe = (client.recipes || []).find((r) => r.id === rule.id);
+    if (recipe && JSON.stringify(recipeRule(recipe)) !== JSON.stringify(recipeRule(rule))) {
+      differ(`recipe ${rule.id} (message, ingredients, product, admin only)`, recipeRule(recipe), recipeRule(rule));
+    }
+  }
+
   const constants = [
     ['GRID_BOUNDARY', client.gridBoundary, 'WORLD_BOUND', server.world.WORLD_BOUND],
     ['CELL_SIZE', client.cellSize, 'LOADING_CELL', server.world.LOADING_CELL],
@@ -132,6 +164,7 @@ function rulesDifferences(client, server) {
 test('the pages and the server hold the same game rules', () => {
   const client = clientTables();
   assert.equal(Object.keys(client.items).length, 26, 'the whole catalogue was read from script.js');
+  assert.equal(client.recipes.length, 19, 'the recipes were read from craft-menu.js');
   assert.deepEqual(rulesDifferences(client, serverTables()), []);
 });
 
@@ -148,6 +181,10 @@ test('a change to one side only is a difference', () => {
     ['the selector forgets a skin', (c) => { c.selectorSkins.pop(); }, /skins of the selector/],
     ['the world grows', (c) => { c.gridBoundary = 2000; }, /GRID_BOUNDARY \/ WORLD_BOUND/],
     ['loading cells shrink', (c) => { c.cellSize = 16; }, /CELL_SIZE \/ LOADING_CELL/],
+    ['a recipe costs less', (c) => { c.recipes[0].recipe.stones = 4; }, /recipe stone-block/],
+    ['a recipe is no longer for admins only', (c) => { delete c.recipes.find((r) => r.id === 'mairie-block').adminOnly; }, /recipe mairie-block/],
+    ['a recipe sends another message', (c) => { c.recipes.find((r) => r.id === 'sand-block').message = 'craft_sand_block'; }, /recipe sand-block/],
+    ['two recipes swap places', (c) => { c.recipes.push(c.recipes.shift()); }, /recipe ids/],
   ];
   for (const [what, change, expected] of changes) {
     const client = clientTables();
