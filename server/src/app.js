@@ -22,6 +22,7 @@ const MODULES = [
   require('./forum'),
   require('./players'),
   require('./world'),
+  require('./resources'),
   require('./inventory'),
   require('./experience'),
   require('./economy'),
@@ -43,6 +44,7 @@ function createContext({ db, config, log, io }) {
   const actionHooks = [];
   const admissionChecks = [];
   const timers = [];
+  const periodic = [];
   // Online players: socket id -> session. A session exists once the socket
   // has authenticated; see players.js.
   const players = new Map();
@@ -54,6 +56,8 @@ function createContext({ db, config, log, io }) {
     io,
     players,
     now: () => Date.now(),
+    // Chance rolls of the game rules, in [0, 1).
+    random: () => Math.random(),
 
     // Runs fn inside one SQLite transaction and returns its result.
     tx(fn) {
@@ -95,11 +99,13 @@ function createContext({ db, config, log, io }) {
       return null;
     },
     every(ms, fn) {
-      const t = setInterval(() => {
+      const run = () => {
         try { fn(); } catch (err) { log.error(`timer failed: ${err.stack || err}`); }
-      }, ms);
+      };
+      const t = setInterval(run, ms);
       t.unref();
       timers.push(t);
+      periodic.push(run);
       return t;
     },
 
@@ -128,7 +134,7 @@ function createContext({ db, config, log, io }) {
     },
 
     _internal: {
-      socketHandlers, authenticatedHooks, disconnectHooks, connectionHooks, closeHooks, actionHooks, admissionChecks, timers,
+      socketHandlers, authenticatedHooks, disconnectHooks, connectionHooks, closeHooks, actionHooks, admissionChecks, timers, periodic,
     },
   };
   return ctx;

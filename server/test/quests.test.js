@@ -6,11 +6,11 @@
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const {
-  startServer, newAccount, player, waitFor, settle, playerState, setPlayer, sleep,
+  startServer, request, newAccount, player, waitFor, settle, playerState, setPlayer,
 } = require('../testing/harness');
 const { QUESTS, WATCH } = require('../src/rules/quests');
 
-describe('quests', { timeout: 60000, concurrency: true }, () => {
+describe('quests', { timeout: 60000 }, () => {
   let server;
   before(async () => { server = await startServer(); });
   after(() => server && server.stop());
@@ -60,7 +60,9 @@ describe('quests', { timeout: 60000, concurrency: true }, () => {
     socket.emit('claim_quest_reward', { questId: 'craft_stone_block_1' });
     await settle(socket);
     await settle(second);
-    const events = socket.received.map((m) => m.event).filter((e) => e !== 'all_players_positions');
+    // Only this player's own news count (positions and blocks go to all).
+    const own = ['quest_reward_claimed', 'quest_update', 'xp_update', 'inventory_update'];
+    const events = socket.received.map((m) => m.event).filter((e) => own.includes(e));
     assert.deepEqual(events.slice(0, 3), ['quest_reward_claimed', 'quest_update', 'xp_update'], 'the reward comes first');
     for (const s of [socket, second]) {
       const claims = s.received.filter((m) => m.event === 'quest_reward_claimed');
@@ -84,7 +86,7 @@ describe('quests', { timeout: 60000, concurrency: true }, () => {
     const before = await playerState(server, socket.account.username);
     socket.received.length = 0;
     socket.emit('claim_quest_reward', { questId: 'collect_wood_100' });
-    const answer = await waitFor(socket, 'quest_update');
+    const answer = await waitFor(socket, 'quest_update', (p) => p.id === 'collect_wood_100');
     assert.deepEqual([answer.id, answer.progress, answer.canClaim, answer.finished], ['collect_wood_100', 0, false, undefined]);
     for (const payload of [{ questId: 'no-such-quest' }, { questId: '' }, {}, null, 'collect_wood_5', { questId: { id: 1 } }]) {
       socket.emit('claim_quest_reward', payload);
@@ -134,17 +136,43 @@ describe('quests', { timeout: 60000, concurrency: true }, () => {
     socket.close();
   });
 
-  it('counts standing still until the player sits as one idle stop', { timeout: WATCH.IDLE_MS + 15000 }, async () => {
+  it('counts standing still until the player sits as one idle stop', async () => {
     const socket = await player(server, await newAccount(server), { position: { x: 3, y: 3 } });
-    const started = Date.now();
+    const clock = (advanceMs) => request(server, '/test/clock', { method: 'POST', body: { advanceMs } });
     // The page reports its position every frame, with a standing player's jitter.
-    while (Date.now() - started < WATCH.IDLE_MS + 1500) {
-      socket.emit('update_position', { x: 3 + (Math.random() - 0.5) * WATCH.STILL_DISTANCE, y: 3 });
-      await sleep(200);
-    }
-    await settle(socket);
+    const stand = async (x) => {
+      for (let i = 0; i < 3; i += 1) socket.emit('update_position', { x: x + (i - 1) * WATCH.STILL_DISTANCE * 0.4, y: 3 });
+      await settle(socket);
+    };
+    await stand(3);
+    await clock(WATCH.IDLE_MS - 1000);
+    await stand(3);
+    await clock(1000);
+    await stand(3);
+    await clock(WATCH.IDLE_MS);
+    await stand(3);
+    await stand(8); // up and away: a new stop may count
+    await clock(WATCH.IDLE_MS);
+    await stand(8);
     const updates = socket.received.filter((m) => m.event === 'quest_update' && m.payload.id === 'idle_5');
-    assert.deepEqual(updates.map((m) => m.payload.progress), [1], 'one stop, counted once');
+    assert.deepEqual(updates.map((m) => m.payload.progress), [1, 2], 'each stop counted once');
+    socket.close();
+  });
+
+  it('counts the blocks placed and taken back and the stones broken, as the world saw them', async () => {
+    const account = await newAccount(server);
+    await setPlayer(server, account.username, { inventory: { torches: 2, woodBlocks: 1 } });
+    const socket = await player(server, account, { position: { x: 0, y: 400 } });
+    await request(server, '/test/node', { method: 'POST', body: { kind: 'stone', x: 10, y: 400, present: true } });
+    socket.emit('place_torch_block', { x: 5, y: 400 });
+    socket.emit('place_torch_block', { x: 5, y: 402.5 });
+    socket.emit('place_wood_block', { x: 7.5, y: 400 });
+    socket.emit('remove_block', { x: 5, y: 400, type: 'torch' });
+    socket.emit('destroy_stone', { x: 10, y: 400 });
+    await settle(socket);
+    const list = await questList(socket);
+    assert.deepEqual(['place_torch_10', 'place_block_50', 'destroy_block_25', 'collect_stone_5'].map((id) => list.get(id).progress),
+      [2, 3, 1, 2]);
     socket.close();
   });
 });

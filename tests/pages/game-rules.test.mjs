@@ -69,7 +69,9 @@ function pageFile(name) {
 }
 
 function clientTables() {
-  const core = { ...pageConstants(pageFile('script.js')), ...pageConstants(pageFile('script2.js')) };
+  const core = {
+    ...pageConstants(pageFile('script.js')), ...pageConstants(pageFile('script1.js')), ...pageConstants(pageFile('script2.js')),
+  };
   const selectorCode = pageScripts(DEFAULT_ROOT, 'public/selector.html').filter((s) => s.inline).map((s) => s.code).join('\n');
   const selector = pageConstants(selectorCode);
   // Through JSON: the vm's objects come from another realm, and a deep copy
@@ -82,6 +84,9 @@ function clientTables() {
     selectorSkins: selector.SKINS,
     gridBoundary: core.GRID_BOUNDARY,
     cellSize: core.CELL_SIZE,
+    blockGrid: core.BLOCK_GRID,
+    resourceGrid: core.RESOURCE_GRID,
+    protectedRadius: core.PROTECTED_RADIUS,
     recipes: scopedConstant(pageFile('craft-menu.js'), 'RECIPES'),
   }));
 }
@@ -154,6 +159,9 @@ function rulesDifferences(client, server) {
   const constants = [
     ['GRID_BOUNDARY', client.gridBoundary, 'WORLD_BOUND', server.world.WORLD_BOUND],
     ['CELL_SIZE', client.cellSize, 'LOADING_CELL', server.world.LOADING_CELL],
+    ['BLOCK_GRID', client.blockGrid, 'BLOCK_GRID', server.world.BLOCK_GRID],
+    ['RESOURCE_GRID', client.resourceGrid, 'RESOURCE_GRID', server.world.RESOURCE_GRID],
+    ['PROTECTED_RADIUS', client.protectedRadius, 'PROTECTED_RADIUS', server.world.PROTECTED_RADIUS],
   ];
   for (const [clientName, clientValue, serverName, serverValue] of constants) {
     if (!sameNumber(clientValue, serverValue)) differ(`${clientName} / ${serverName}`, clientValue, serverValue);
@@ -181,6 +189,8 @@ test('a change to one side only is a difference', () => {
     ['the selector forgets a skin', (c) => { c.selectorSkins.pop(); }, /skins of the selector/],
     ['the world grows', (c) => { c.gridBoundary = 2000; }, /GRID_BOUNDARY \/ WORLD_BOUND/],
     ['loading cells shrink', (c) => { c.cellSize = 16; }, /CELL_SIZE \/ LOADING_CELL/],
+    ['resource nodes on another grid', (c) => { c.resourceGrid = 2.5; }, /RESOURCE_GRID \/ RESOURCE_GRID/],
+    ['a smaller protected zone', (c) => { c.protectedRadius = 100; }, /PROTECTED_RADIUS \/ PROTECTED_RADIUS/],
     ['a recipe costs less', (c) => { c.recipes[0].recipe.stones = 4; }, /recipe stone-block/],
     ['a recipe is no longer for admins only', (c) => { delete c.recipes.find((r) => r.id === 'mairie-block').adminOnly; }, /recipe mairie-block/],
     ['a recipe sends another message', (c) => { c.recipes.find((r) => r.id === 'sand-block').message = 'craft_sand_block'; }, /recipe sand-block/],
