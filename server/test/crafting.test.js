@@ -57,7 +57,7 @@ describe('crafting', { timeout: 60000 }, () => {
       assert.equal(typeof answer.axeDurability, 'number', `${what}: the whole inventory`);
     }
     await settle(socket);
-    assert.deepEqual(socket.received.filter((m) => m.event === 'quest_update' || m.event === 'xp_update'), [], 'a refusal counts for nothing');
+    assert.deepEqual(countedFor(socket), [], 'a refusal counts for nothing');
     // The same player made admin crafts the house at once.
     await setPlayer(server, account.username, { role: 'admin' });
     await waitFor(socket, 'role_update', (p) => p.role === 'admin');
@@ -97,9 +97,15 @@ describe('crafting', { timeout: 60000 }, () => {
     const answer = await waitFor(socket, 'inventory_update');
     assert.deepEqual([answer.stones, answer.pui], [0, 1]);
     await settle(socket);
-    assert.deepEqual(socket.received.filter((m) => m.event === 'quest_update' || m.event === 'xp_update'), []);
+    assert.deepEqual(countedFor(socket), []);
     socket.close();
   });
+
+  // What the socket heard of quests and experience, but for the first
+  // area, which a new player discovers on arrival.
+  function countedFor(socket) {
+    return socket.received.filter((m) => (m.event === 'quest_update' && m.payload.id !== 'explore_20') || m.event === 'xp_update');
+  }
 
   async function listQuests(socket) {
     socket.received.length = 0;
