@@ -267,6 +267,11 @@ describe('HUD, crafting, quests, jobs and notices', () => {
     await enterGame(host, crafter);
     await host.waitUntil("return getPlayerJob() === 'bijoutier' && document.getElementById('open-job-menu').title === 'Métier : Bijoutier (touche K)'",
       { what: 'the job after a new page' });
+    // Changed elsewhere while this page was away: the next connection brings it.
+    await host.eval('socket.disconnect()');
+    await setPlayer(crafter, { job: 'affineur' });
+    await host.eval('socket.connect()');
+    await host.waitUntil("return getPlayerJob() === 'affineur'", { what: 'the job after a reconnection' });
   });
 
   test('the announcement banner shows each notice as text, and hides 8 s after the latest', async () => {
