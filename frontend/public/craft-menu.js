@@ -51,38 +51,8 @@
   ];
 
   const STYLE = `
-#craft-panel {
-  position: fixed; top: 50%; left: 50%; z-index: 2500; display: none; flex-direction: column;
-  width: min(720px, calc(100vw - 32px)); max-height: min(640px, calc(100vh - 140px));
-  background: var(--hud-bg, rgba(16, 20, 26, 0.92)); border: 1px solid var(--hud-border, rgba(255, 255, 255, 0.09));
-  border-radius: 14px; box-shadow: var(--hud-shadow, 0 10px 30px rgba(0, 0, 0, 0.45)); backdrop-filter: blur(10px);
-  color: #eee; font-size: 13px; opacity: 0; transform: translate(-50%, -50%) scale(0.97);
-  transition: opacity 0.15s, transform 0.15s;
-}
-#craft-panel.open { display: flex; opacity: 1; transform: translate(-50%, -50%) scale(1); }
-#craft-panel .craft-header { display: flex; align-items: center; gap: 10px; padding: 14px 14px 8px 18px; }
-#craft-panel h2 { margin: 0; font-size: 18px; white-space: nowrap; }
-#craft-panel .craft-search {
-  flex: 1; min-width: 60px; height: 30px; padding: 0 10px; border: 1px solid rgba(255, 255, 255, 0.14);
-  border-radius: 8px; background: rgba(0, 0, 0, 0.35); color: #fff; font: inherit; user-select: text;
-}
-#craft-panel .craft-search:focus { outline: none; border-color: #43a047; }
-#craft-panel .craft-close {
-  width: 30px; height: 30px; border: none; border-radius: 8px; background: rgba(255, 255, 255, 0.08); color: #eee; cursor: pointer;
-}
-#craft-panel .craft-close:hover { background: rgba(244, 67, 54, 0.7); }
-#craft-panel .craft-tabs { display: flex; flex-wrap: wrap; gap: 6px; padding: 0 14px 10px; }
-#craft-panel .craft-tab {
-  padding: 5px 10px; border: 1px solid rgba(255, 255, 255, 0.14); border-radius: 999px;
-  background: rgba(255, 255, 255, 0.06); color: #eee; font: inherit; font-size: 12px; cursor: pointer;
-}
-#craft-panel .craft-tab.active { border-color: #43a047; background: #2e7d32; }
-#craft-panel .craft-tab-count { margin-left: 5px; opacity: 0.75; }
-#craft-panel .craft-grid {
-  display: grid; grid-template-columns: repeat(auto-fill, minmax(200px, 1fr)); gap: 8px; padding: 2px 14px 12px; overflow-y: auto;
-}
-#craft-panel .craft-empty { grid-column: 1 / -1; margin: 18px 0; color: #9aa8ad; text-align: center; line-height: 1.6; }
-#craft-panel .craft-empty strong { display: block; color: #eee; }
+#craft-panel { --window-accent: #2e7d32; width: 720px; }
+#craft-panel .craft-grid { display: grid; grid-template-columns: repeat(auto-fill, minmax(200px, 1fr)); gap: 8px; }
 .craft-card {
   display: flex; flex-direction: column; gap: 6px; padding: 10px; border: 1px solid rgba(255, 255, 255, 0.1);
   border-radius: 10px; background: rgba(255, 255, 255, 0.05);
@@ -105,14 +75,10 @@
 .craft-buttons { display: flex; flex-wrap: wrap; gap: 6px; margin-top: auto; }
 .craft-button {
   padding: 5px 10px; border: 1px solid rgba(255, 255, 255, 0.14); border-radius: 8px; background: rgba(255, 255, 255, 0.08);
-  color: #eee; font: 600 12px inherit; font-family: inherit; cursor: pointer;
+  color: #eee; font-weight: 600; font-size: 12px; font-family: inherit; cursor: pointer;
 }
 .craft-button:hover { background: rgba(255, 255, 255, 0.16); }
 .craft-button.primary { border-color: transparent; background: linear-gradient(45deg, #43a047, #2e7d32); color: #fff; }
-#craft-panel .craft-footer { padding: 8px 14px 12px; color: #9aa8ad; font-size: 12px; border-top: 1px solid rgba(255, 255, 255, 0.06); }
-#craft-panel kbd {
-  display: inline-block; padding: 0 5px; border-radius: 4px; background: rgba(255, 255, 255, 0.14); color: #ddd; font: 600 11px/18px monospace;
-}
 `;
 
   const menu = {
@@ -223,14 +189,15 @@
 
     const root = menu.root;
     root.id = 'craft-panel';
+    root.className = 'game-window';
     root.setAttribute('role', 'dialog');
     root.setAttribute('aria-label', 'Menu de craft');
     const header = document.createElement('div');
-    header.className = 'craft-header';
+    header.className = 'game-window-header';
     const title = document.createElement('h2');
     title.textContent = '🛠️ Fabrication';
     menu.searchField.type = 'search';
-    menu.searchField.className = 'craft-search';
+    menu.searchField.className = 'game-window-search';
     menu.searchField.placeholder = 'Rechercher un craft…';
     menu.searchField.autocomplete = 'off';
     menu.searchField.addEventListener('input', function searchCrafts() {
@@ -239,16 +206,16 @@
     });
     const close = document.createElement('button');
     close.type = 'button';
-    close.className = 'craft-close';
+    close.className = 'game-window-close';
     close.textContent = '✖';
     close.title = 'Fermer';
     close.setAttribute('aria-label', 'Fermer');
     close.addEventListener('click', function closeCrafts() { setOpen(false); });
     header.append(title, menu.searchField, close);
-    menu.tabs.className = 'craft-tabs';
-    menu.grid.className = 'craft-grid';
+    menu.tabs.className = 'game-window-tabs';
+    menu.grid.className = 'game-window-body craft-grid';
     const footer = document.createElement('div');
-    footer.className = 'craft-footer';
+    footer.className = 'game-window-footer';
     footer.append('Seuls les crafts réalisables sont affichés · ', keyCap('C'), ' ouvrir / fermer · ', keyCap('Échap'), ' fermer');
     root.append(header, menu.tabs, menu.grid, footer);
     keepInside(root);
@@ -358,10 +325,10 @@
     menu.tabs.replaceChildren(...CATEGORIES.filter((c) => c.id === 'all' || counts[c.id] > 0).map((category) => {
       const tab = document.createElement('button');
       tab.type = 'button';
-      tab.className = 'craft-tab' + (category.id === menu.category ? ' active' : '');
+      tab.className = 'game-window-tab' + (category.id === menu.category ? ' active' : '');
       tab.dataset.category = category.id;
       const count = document.createElement('span');
-      count.className = 'craft-tab-count';
+      count.className = 'game-window-tab-count';
       count.textContent = String(counts[category.id] || 0);
       tab.append(category.label, count);
       tab.addEventListener('click', function chooseCategory() {
@@ -378,7 +345,7 @@
       menu.grid.replaceChildren(...shown.map((recipe) => buildCard(recipe, craftable.get(recipe.id))));
     } else {
       const empty = document.createElement('div');
-      empty.className = 'craft-empty';
+      empty.className = 'game-window-empty';
       if (needle !== '') {
         empty.textContent = 'Aucun craft disponible ne correspond à cette recherche.';
       } else {

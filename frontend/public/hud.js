@@ -45,7 +45,7 @@
   position: static !important; height: 34px !important; width: auto !important; padding: 0 12px !important;
   border: none !important; border-radius: 10px !important; box-shadow: none !important;
   background: rgba(255, 255, 255, 0.07) !important; color: #eee !important;
-  font: 600 13px/34px inherit !important; font-family: inherit !important; white-space: nowrap; cursor: pointer;
+  font-weight: 600 !important; font-size: 13px !important; line-height: 34px !important; font-family: inherit !important; white-space: nowrap; cursor: pointer;
   transform: none !important;
 }
 #hud-topbar .hud-top-btn:hover { background: rgba(255, 255, 255, 0.16) !important; }
@@ -113,7 +113,7 @@
 }
 #hud-actions .hud-action-btn {
   position: relative; display: inline-flex; align-items: center; gap: 7px; height: 44px; padding: 0 14px;
-  border: none; border-radius: 10px; box-shadow: none; color: #fff; font: 700 15px/1 inherit; font-family: inherit;
+  border: none; border-radius: 10px; box-shadow: none; color: #fff; font-weight: 700; font-size: 15px; line-height: 1; font-family: inherit;
   white-space: nowrap; cursor: pointer; transition: filter 0.12s, transform 0.12s;
 }
 #hud-actions .hud-action-btn:hover { filter: brightness(1.15); }
@@ -150,7 +150,7 @@
 #admin-kick h2 { margin: 0 0 10px; font-size: 20px; }
 #admin-kick p { margin: 0 0 18px; color: #ccc; line-height: 1.5; overflow-wrap: anywhere; }
 #admin-kick button {
-  padding: 9px 18px; border: none; border-radius: 10px; background: #43a047; color: #fff; font: 700 14px inherit;
+  padding: 9px 18px; border: none; border-radius: 10px; background: #43a047; color: #fff; font-weight: 700; font-size: 14px;
   font-family: inherit; cursor: pointer;
 }
 #admin-announce {

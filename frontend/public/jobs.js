@@ -12,35 +12,14 @@
   ];
 
   const STYLE = `
-#open-job-menu {
-  position: relative; display: inline-flex; align-items: center; gap: 7px; height: 44px; padding: 0 14px;
-  border: none; border-radius: 10px; background: linear-gradient(45deg, #8e24aa, #5e35b1); color: #fff;
-  font: 700 15px/1 inherit; font-family: inherit; white-space: nowrap; cursor: pointer; transition: filter 0.12s, transform 0.12s;
+#open-job-menu { background: linear-gradient(45deg, #8e24aa, #5e35b1); }
+body > #open-job-menu {
+  position: fixed; right: 14px; bottom: 74px; z-index: 2100; height: 44px; padding: 0 14px; border: none; border-radius: 10px;
+  color: #fff; font-weight: 700; font-size: 15px; font-family: inherit; cursor: pointer;
 }
-#open-job-menu:hover { filter: brightness(1.15); }
-#open-job-menu:active { transform: scale(0.97); }
-#open-job-menu kbd {
-  display: inline-block; padding: 0 5px; border-radius: 4px; background: rgba(255, 255, 255, 0.14); color: #ddd; font: 600 11px/17px monospace;
-}
-body > #open-job-menu { position: fixed; right: 14px; bottom: 74px; z-index: 2100; }
-#job-panel {
-  position: fixed; top: 50%; left: 50%; z-index: 2500; display: none; flex-direction: column;
-  width: min(640px, calc(100vw - 32px)); max-height: min(640px, calc(100vh - 140px));
-  background: var(--hud-bg, rgba(16, 20, 26, 0.92)); border: 1px solid var(--hud-border, rgba(255, 255, 255, 0.09));
-  border-radius: 14px; box-shadow: var(--hud-shadow, 0 10px 30px rgba(0, 0, 0, 0.45)); backdrop-filter: blur(10px);
-  color: #eee; font-size: 13px; opacity: 0; transform: translate(-50%, -50%) scale(0.97); transition: opacity 0.15s, transform 0.15s;
-}
-#job-panel.open { display: flex; opacity: 1; transform: translate(-50%, -50%) scale(1); }
-#job-panel .job-header { display: flex; align-items: center; justify-content: space-between; padding: 14px 14px 6px 18px; }
-#job-panel h2 { margin: 0; font-size: 18px; }
-#job-panel .job-close {
-  width: 30px; height: 30px; border: none; border-radius: 8px; background: rgba(255, 255, 255, 0.08); color: #eee; cursor: pointer;
-}
-#job-panel .job-close:hover { background: rgba(244, 67, 54, 0.7); }
+#job-panel { --window-accent: #7e57c2; width: 640px; }
 #job-panel .job-current { padding: 0 18px 10px; color: #ccc; }
-#job-panel .job-grid {
-  display: grid; grid-template-columns: repeat(auto-fill, minmax(250px, 1fr)); gap: 10px; padding: 2px 14px 12px; overflow-y: auto;
-}
+#job-panel .job-grid { display: grid; grid-template-columns: repeat(auto-fill, minmax(250px, 1fr)); gap: 10px; }
 .job-card {
   display: flex; flex-direction: column; gap: 6px; padding: 12px; border: 1px solid rgba(255, 255, 255, 0.1); border-radius: 12px;
   background: linear-gradient(160deg, color-mix(in srgb, var(--job-color) 16%, transparent), rgba(255, 255, 255, 0.03));
@@ -56,14 +35,10 @@ body > #open-job-menu { position: fixed; right: 14px; bottom: 74px; z-index: 210
 .job-bonus { color: #9aa8ad; font-size: 12px; font-style: italic; }
 .job-choose {
   margin-top: auto; padding: 7px 12px; border: none; border-radius: 8px; background: var(--job-color); color: #111;
-  font: 700 13px inherit; font-family: inherit; cursor: pointer;
+  font-weight: 700; font-size: 13px; font-family: inherit; cursor: pointer;
 }
 .job-choose:disabled { opacity: 0.7; cursor: default; }
 .job-choose.confirm { background: #ff9800; color: #111; box-shadow: 0 0 0 2px rgba(255, 152, 0, 0.45); }
-#job-panel .job-footer { padding: 8px 14px 12px; color: #9aa8ad; font-size: 12px; border-top: 1px solid rgba(255, 255, 255, 0.06); }
-#job-panel kbd {
-  display: inline-block; padding: 0 5px; border-radius: 4px; background: rgba(255, 255, 255, 0.14); color: #ddd; font: 600 11px/18px monospace;
-}
 `;
 
   const state = { job: null, pending: null };
@@ -102,6 +77,8 @@ body > #open-job-menu { position: fixed; right: 14px; bottom: 74px; z-index: 210
     document.head.appendChild(style);
 
     ui.button.id = 'open-job-menu';
+    // The look of the HUD's action buttons, when the HUD is there.
+    ui.button.className = 'hud-action-btn';
     ui.button.type = 'button';
     ui.button.addEventListener('click', function openJobs() { toggleJobMenu(); });
     keepInside(ui.button);
@@ -110,24 +87,25 @@ body > #open-job-menu { position: fixed; right: 14px; bottom: 74px; z-index: 210
 
     const panel = ui.panel;
     panel.id = 'job-panel';
+    panel.className = 'game-window';
     panel.setAttribute('role', 'dialog');
     panel.setAttribute('aria-label', 'Métiers');
     const header = document.createElement('div');
-    header.className = 'job-header';
+    header.className = 'game-window-header';
     const title = document.createElement('h2');
     title.textContent = '💼 Métiers';
     const close = document.createElement('button');
     close.type = 'button';
-    close.className = 'job-close';
+    close.className = 'game-window-close';
     close.textContent = '✖';
     close.title = 'Fermer (Échap)';
     close.setAttribute('aria-label', 'Fermer');
     close.addEventListener('click', function closeJobs() { setOpen(false); });
     header.append(title, close);
     ui.current.className = 'job-current';
-    ui.grid.className = 'job-grid';
+    ui.grid.className = 'game-window-body job-grid';
     const footer = document.createElement('div');
-    footer.className = 'job-footer';
+    footer.className = 'game-window-footer';
     footer.append("Les métiers n'ont pas encore d'effet en jeu · ", keyCap('K'), ' ouvrir / fermer');
     panel.append(header, ui.current, ui.grid, footer);
     keepInside(panel);

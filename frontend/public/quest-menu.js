@@ -18,41 +18,12 @@
   position: fixed; top: 80px; left: 50%; z-index: 5000; max-width: min(560px, calc(100vw - 32px));
   padding: 10px 18px; border-radius: 12px; background: rgba(16, 20, 26, 0.92);
   border: 1px solid rgba(255, 255, 255, 0.12); box-shadow: 0 10px 30px rgba(0, 0, 0, 0.45);
-  color: #fff; font: 600 14px/1.4 inherit; font-family: inherit; text-align: center; pointer-events: none;
+  color: #fff; font-weight: 600; font-size: 14px; line-height: 1.4; font-family: inherit; text-align: center; pointer-events: none;
   opacity: 0; transform: translate(-50%, -12px); transition: opacity 0.2s, transform 0.2s;
 }
 #game-toast.show { opacity: 1; transform: translate(-50%, 0); }
-#quest-panel {
-  position: fixed; top: 50%; left: 50%; z-index: 2500; display: none; flex-direction: column;
-  width: min(620px, calc(100vw - 32px)); max-height: min(640px, calc(100vh - 140px));
-  background: var(--hud-bg, rgba(16, 20, 26, 0.92)); border: 1px solid var(--hud-border, rgba(255, 255, 255, 0.09));
-  border-radius: 14px; box-shadow: var(--hud-shadow, 0 10px 30px rgba(0, 0, 0, 0.45)); backdrop-filter: blur(10px);
-  color: #eee; font-size: 13px; opacity: 0; transform: translate(-50%, -50%) scale(0.97);
-  transition: opacity 0.15s, transform 0.15s;
-}
-#quest-panel.open { display: flex; opacity: 1; transform: translate(-50%, -50%) scale(1); }
-#quest-panel .quest-header { display: flex; align-items: center; gap: 10px; padding: 14px 14px 8px 18px; }
-#quest-panel h2 { margin: 0; font-size: 18px; white-space: nowrap; }
-#quest-panel .quest-subtitle { color: #9aa8ad; font-size: 12px; white-space: nowrap; }
-#quest-panel .quest-search {
-  flex: 1; min-width: 60px; height: 30px; padding: 0 10px; border: 1px solid rgba(255, 255, 255, 0.14);
-  border-radius: 8px; background: rgba(0, 0, 0, 0.35); color: #fff; font: inherit; user-select: text;
-}
-#quest-panel .quest-search:focus { outline: none; border-color: #00acc1; }
-#quest-panel .quest-close {
-  width: 30px; height: 30px; border: none; border-radius: 8px; background: rgba(255, 255, 255, 0.08);
-  color: #eee; cursor: pointer;
-}
-#quest-panel .quest-close:hover { background: rgba(244, 67, 54, 0.7); }
-#quest-panel .quest-tabs { display: flex; flex-wrap: wrap; gap: 6px; padding: 0 14px 10px; }
-#quest-panel .quest-tab {
-  padding: 5px 10px; border: 1px solid rgba(255, 255, 255, 0.14); border-radius: 999px;
-  background: rgba(255, 255, 255, 0.06); color: #eee; font: inherit; font-size: 12px; cursor: pointer;
-}
-#quest-panel .quest-tab.active { border-color: #00acc1; background: #00897b; }
-#quest-panel .quest-tab-count { margin-left: 5px; opacity: 0.75; }
-#quest-panel .quest-cards { display: flex; flex-direction: column; gap: 8px; padding: 2px 14px 12px; overflow-y: auto; }
-#quest-panel .quest-empty { margin: 18px 0; color: #9aa8ad; text-align: center; }
+#quest-panel { --window-accent: #00897b; width: 620px; }
+#quest-panel .quest-cards { display: flex; flex-direction: column; gap: 8px; }
 .quest-card {
   padding: 10px 12px; border: 1px solid rgba(255, 255, 255, 0.1); border-radius: 10px; background: rgba(255, 255, 255, 0.05);
 }
@@ -67,17 +38,12 @@
 .quest-bar-text { position: absolute; inset: 0; font-size: 11px; line-height: 18px; text-align: center; text-shadow: 0 1px 2px #000; }
 .quest-claim {
   margin-top: 8px; padding: 6px 14px; border: none; border-radius: 8px; background: #ffa000; color: #1b1b1b;
-  font: 700 13px inherit; font-family: inherit; cursor: pointer;
+  font-weight: 700; font-size: 13px; font-family: inherit; cursor: pointer;
 }
 .quest-claim:disabled { opacity: 0.6; cursor: default; }
-#quest-panel .quest-footer { padding: 8px 14px 12px; color: #9aa8ad; font-size: 12px; border-top: 1px solid rgba(255, 255, 255, 0.06); }
-#quest-panel kbd, #quest-panel .quest-key {
-  display: inline-block; padding: 0 5px; border-radius: 4px; background: rgba(255, 255, 255, 0.14);
-  color: #ddd; font: 600 11px/18px monospace;
-}
 .quest-badge {
   position: absolute; top: -6px; right: -6px; min-width: 20px; height: 20px; padding: 0 5px; border-radius: 999px;
-  background: #e53935; color: #fff; font: 700 11px/20px inherit; font-family: inherit; text-align: center;
+  background: #e53935; color: #fff; font-weight: 700; font-size: 11px; line-height: 20px; font-family: inherit; text-align: center;
   box-shadow: 0 0 0 2px rgba(16, 20, 26, 0.9); animation: quest-badge-pulse 1.4s ease-in-out infinite; pointer-events: none;
 }
 @keyframes quest-badge-pulse { 0%, 100% { transform: scale(1); } 50% { transform: scale(1.15); } }
@@ -182,15 +148,16 @@
 
     const root = panel.root;
     root.id = 'quest-panel';
+    root.className = 'game-window';
     root.setAttribute('role', 'dialog');
     root.setAttribute('aria-label', 'Quêtes');
     const header = document.createElement('div');
-    header.className = 'quest-header';
+    header.className = 'game-window-header';
     const title = document.createElement('h2');
     title.textContent = '📜 Quêtes';
-    panel.subtitle.className = 'quest-subtitle';
+    panel.subtitle.className = 'game-window-subtitle';
     panel.search.type = 'search';
-    panel.search.className = 'quest-search';
+    panel.search.className = 'game-window-search';
     panel.search.placeholder = 'Rechercher une quête…';
     panel.search.autocomplete = 'off';
     panel.search.addEventListener('input', function searchQuests() {
@@ -199,16 +166,16 @@
     });
     const close = document.createElement('button');
     close.type = 'button';
-    close.className = 'quest-close';
+    close.className = 'game-window-close';
     close.textContent = '✖';
     close.title = 'Fermer';
     close.setAttribute('aria-label', 'Fermer');
     close.addEventListener('click', function closeQuests() { setOpen(false); });
     header.append(title, panel.subtitle, panel.search, close);
-    panel.tabs.className = 'quest-tabs';
-    panel.cards.className = 'quest-cards';
+    panel.tabs.className = 'game-window-tabs';
+    panel.cards.className = 'game-window-body quest-cards';
     const footer = document.createElement('div');
-    footer.className = 'quest-footer';
+    footer.className = 'game-window-footer';
     footer.append('Termine une quête puis réclame sa récompense · ', keyCap('J'), ' ouvrir / fermer · ', keyCap('Échap'), ' fermer');
     root.append(header, panel.tabs, panel.cards, footer);
     keepInside(root);
@@ -309,10 +276,10 @@
     panel.tabs.replaceChildren(...TABS.filter((tab) => tab.id === 'all' || counts[tab.id] > 0).map((tab) => {
       const button = document.createElement('button');
       button.type = 'button';
-      button.className = 'quest-tab' + (tab.id === state.tab ? ' active' : '');
+      button.className = 'game-window-tab' + (tab.id === state.tab ? ' active' : '');
       button.dataset.tab = tab.id;
       const count = document.createElement('span');
-      count.className = 'quest-tab-count';
+      count.className = 'game-window-tab-count';
       count.textContent = String(counts[tab.id]);
       button.append(tab.label, count);
       button.addEventListener('click', function chooseTab() {
@@ -328,7 +295,7 @@
       && (needle === '' || quest.title.toLowerCase().includes(needle) || quest.description.toLowerCase().includes(needle))));
     if (shown.length === 0) {
       const empty = document.createElement('div');
-      empty.className = 'quest-empty';
+      empty.className = 'game-window-empty';
       empty.textContent = emptyText();
       panel.cards.replaceChildren(empty);
     } else {

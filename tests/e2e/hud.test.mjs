@@ -134,7 +134,7 @@ describe('HUD, crafting, quests, jobs and notices', () => {
     await giveExactly(crafter, { stones: 14 });
     await openWith('c', 'craft-panel');
     const menu = await host.eval(`return {
-      tabs: [...document.querySelectorAll('#craft-panel .craft-tab')].map((t) => t.textContent),
+      tabs: [...document.querySelectorAll('#craft-panel .game-window-tab')].map((t) => t.textContent),
       cards: [...document.querySelectorAll('#craft-panel .craft-card')].map((c) => [c.dataset.recipe,
         [...c.querySelectorAll('.craft-button')].map((b) => b.textContent)]),
     }`);
@@ -197,7 +197,7 @@ describe('HUD, crafting, quests, jobs and notices', () => {
       title: document.querySelector('#quest-panel .quest-card .quest-card-title').textContent,
       badge: document.querySelector('#open-quest-menu .quest-badge').textContent,
       tooltip: document.getElementById('open-quest-menu').title,
-      tabs: [...document.querySelectorAll('#quest-panel .quest-tab')].map((t) => t.textContent),
+      tabs: [...document.querySelectorAll('#quest-panel .game-window-tab')].map((t) => t.textContent),
     }`);
     assert.deepEqual(claimable, {
       first: 'craft_stone_block_1',
@@ -213,7 +213,7 @@ describe('HUD, crafting, quests, jobs and notices', () => {
     await waitForToast('🎁 Quête « Fabrique 1 bloc de pierre » terminée : +150 XP');
     await host.waitUntil(`return document.querySelector('#quest-panel [data-quest-id="craft_stone_block_1"]') === null
       && document.querySelector('#open-quest-menu .quest-badge') === null`, { what: 'the claimed quest gone' });
-    assert.deepEqual(await host.eval("return [...document.querySelectorAll('#quest-panel .quest-tab')].map((t) => t.textContent)"),
+    assert.deepEqual(await host.eval("return [...document.querySelectorAll('#quest-panel .game-window-tab')].map((t) => t.textContent)"),
       ['Toutes19', '⏳ En cours19'], 'no claimable tab left');
     // Claimed again, by hand: nothing more.
     await host.eval("claimQuestReward('craft_stone_block_1')");
