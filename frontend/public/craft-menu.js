@@ -85,10 +85,10 @@
     category: 'all',
     search: '',
     lastCrafted: null,
-    root: document.createElement('div'),
-    searchField: document.createElement('input'),
-    tabs: document.createElement('div'),
-    grid: document.createElement('div'),
+    root: null,
+    searchField: null,
+    tabs: null,
+    grid: null,
   };
 
   // What the menu reads from the core, each guarded: before the core has
@@ -165,18 +165,6 @@
 
   // The panel ---------------------------------------------------------------------------
 
-  function keyCap(text) {
-    const cap = document.createElement('kbd');
-    cap.textContent = text;
-    return cap;
-  }
-
-  function keepInside(element) {
-    for (const type of ['mousedown', 'mouseup', 'click', 'dblclick', 'contextmenu', 'wheel', 'pointerdown', 'pointerup']) {
-      element.addEventListener(type, function stayInside(event) { event.stopPropagation(); });
-    }
-  }
-
   function formatCount(count) {
     return count === Infinity ? '∞' : String(count);
   }
@@ -186,40 +174,23 @@
     style.id = 'craft-menu-style';
     style.textContent = STYLE;
     document.head.appendChild(style);
-
-    const root = menu.root;
-    root.id = 'craft-panel';
-    root.className = 'game-window';
-    root.setAttribute('role', 'dialog');
-    root.setAttribute('aria-label', 'Menu de craft');
-    const header = document.createElement('div');
-    header.className = 'game-window-header';
-    const title = document.createElement('h2');
-    title.textContent = '🛠️ Fabrication';
-    menu.searchField.type = 'search';
-    menu.searchField.className = 'game-window-search';
-    menu.searchField.placeholder = 'Rechercher un craft…';
-    menu.searchField.autocomplete = 'off';
-    menu.searchField.addEventListener('input', function searchCrafts() {
-      menu.search = menu.searchField.value;
-      renderCraftMenu();
+    const parts = buildGameWindow({
+      id: 'craft-panel',
+      label: 'Menu de craft',
+      title: '🛠️ Fabrication',
+      searchPlaceholder: 'Rechercher un craft…',
+      onSearch(text) {
+        menu.search = text;
+        renderCraftMenu();
+      },
+      onClose() { setOpen(false); },
+      onToggle: toggleCraftMenu,
+      shortcut: 'c',
+      buttonId: 'toggle-craft-menu',
+      footer: ['Seuls les crafts réalisables sont affichés · ', { key: 'C' }, ' ouvrir / fermer · ', { key: 'Échap' }, ' fermer'],
     });
-    const close = document.createElement('button');
-    close.type = 'button';
-    close.className = 'game-window-close';
-    close.textContent = '✖';
-    close.title = 'Fermer';
-    close.setAttribute('aria-label', 'Fermer');
-    close.addEventListener('click', function closeCrafts() { setOpen(false); });
-    header.append(title, menu.searchField, close);
-    menu.tabs.className = 'game-window-tabs';
-    menu.grid.className = 'game-window-body craft-grid';
-    const footer = document.createElement('div');
-    footer.className = 'game-window-footer';
-    footer.append('Seuls les crafts réalisables sont affichés · ', keyCap('C'), ' ouvrir / fermer · ', keyCap('Échap'), ' fermer');
-    root.append(header, menu.tabs, menu.grid, footer);
-    keepInside(root);
-    document.body.appendChild(root);
+    parts.body.classList.add('craft-grid');
+    Object.assign(menu, { root: parts.root, searchField: parts.search, tabs: parts.tabs, grid: parts.body });
   }
 
   function isOpen() {
@@ -360,35 +331,7 @@
     menu.lastCrafted = null;
   }
 
-  // Keys and the HUD button -------------------------------------------------------------
-
-  window.addEventListener('keydown', function craftKeys(event) {
-    if (event.defaultPrevented) return;
-    if (event.key === 'Escape' && isOpen()) {
-      event.preventDefault();
-      event.stopImmediatePropagation();
-      setOpen(false);
-      return;
-    }
-    if ((event.key === 'c' || event.key === 'C') && !event.ctrlKey && !event.metaKey && !event.altKey
-        && !isTypingTarget(document.activeElement)) {
-      event.preventDefault();
-      toggleCraftMenu();
-    }
-  });
-
-  function bindCraftButton() {
-    const button = document.getElementById('toggle-craft-menu');
-    if (!button) return;
-    button.addEventListener('click', function openCrafts(event) {
-      event.stopPropagation();
-      toggleCraftMenu();
-    });
-    keepInside(button);
-  }
-
   buildPanel();
-  bindCraftButton();
 
   for (const recipe of RECIPES) {
     window[recipe.request] = function craftRequest() { requestCraft(recipe); };

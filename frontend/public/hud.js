@@ -178,13 +178,6 @@
     return node;
   }
 
-  // A press or click on the HUD never reaches the game world below.
-  function keepInside(node) {
-    for (const type of ['mousedown', 'mouseup', 'click', 'dblclick', 'contextmenu', 'wheel', 'pointerdown', 'pointerup']) {
-      node.addEventListener(type, function stayInHud(event) { event.stopPropagation(); });
-    }
-  }
-
   // Each core name is read only when it exists.
   function coreValue(read) {
     try {
@@ -206,6 +199,7 @@
       button.classList.add('hud-top-btn');
       bar.appendChild(button);
     }
+    // A press or click on the HUD never reaches the game world below.
     keepInside(bar);
     document.body.appendChild(bar);
   }

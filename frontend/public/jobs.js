@@ -42,12 +42,7 @@ body > #open-job-menu {
 `;
 
   const state = { job: null, pending: null };
-  const ui = {
-    button: document.createElement('button'),
-    panel: document.createElement('div'),
-    current: document.createElement('div'),
-    grid: document.createElement('div'),
-  };
+  const ui = { button: document.createElement('button'), panel: null, current: null, grid: null };
 
   function jobById(id) {
     return JOBS.find((job) => job.id === id) || null;
@@ -57,12 +52,6 @@ body > #open-job-menu {
     const cap = document.createElement('kbd');
     cap.textContent = text;
     return cap;
-  }
-
-  function keepInside(node) {
-    for (const type of ['mousedown', 'mouseup', 'click', 'dblclick', 'contextmenu', 'wheel', 'pointerdown', 'pointerup']) {
-      node.addEventListener(type, function stayInside(event) { event.stopPropagation(); });
-    }
   }
 
   function notify(text) {
@@ -80,36 +69,24 @@ body > #open-job-menu {
     // The look of the HUD's action buttons, when the HUD is there.
     ui.button.className = 'hud-action-btn';
     ui.button.type = 'button';
-    ui.button.addEventListener('click', function openJobs() { toggleJobMenu(); });
-    keepInside(ui.button);
     const bar = document.getElementById('hud-actions');
     (bar || document.body).appendChild(ui.button);
 
-    const panel = ui.panel;
-    panel.id = 'job-panel';
-    panel.className = 'game-window';
-    panel.setAttribute('role', 'dialog');
-    panel.setAttribute('aria-label', 'Métiers');
-    const header = document.createElement('div');
-    header.className = 'game-window-header';
-    const title = document.createElement('h2');
-    title.textContent = '💼 Métiers';
-    const close = document.createElement('button');
-    close.type = 'button';
-    close.className = 'game-window-close';
-    close.textContent = '✖';
-    close.title = 'Fermer (Échap)';
-    close.setAttribute('aria-label', 'Fermer');
-    close.addEventListener('click', function closeJobs() { setOpen(false); });
-    header.append(title, close);
-    ui.current.className = 'job-current';
-    ui.grid.className = 'game-window-body job-grid';
-    const footer = document.createElement('div');
-    footer.className = 'game-window-footer';
-    footer.append("Les métiers n'ont pas encore d'effet en jeu · ", keyCap('K'), ' ouvrir / fermer');
-    panel.append(header, ui.current, ui.grid, footer);
-    keepInside(panel);
-    document.body.appendChild(panel);
+    const parts = buildGameWindow({
+      id: 'job-panel',
+      label: 'Métiers',
+      title: '💼 Métiers',
+      closeTitle: 'Fermer (Échap)',
+      onClose() { setOpen(false); },
+      onToggle: toggleJobMenu,
+      shortcut: 'k',
+      buttonId: 'open-job-menu',
+      footer: ["Les métiers n'ont pas encore d'effet en jeu · ", { key: 'K' }, ' ouvrir / fermer'],
+    });
+    // No tabs here: their row holds the current job.
+    parts.tabs.className = 'job-current';
+    parts.body.classList.add('job-grid');
+    Object.assign(ui, { panel: parts.root, current: parts.tabs, grid: parts.body });
   }
 
   function drawButton() {
@@ -215,21 +192,6 @@ body > #open-job-menu {
       if (changed) notify(job.icon + ' Tu es maintenant ' + job.name + ' !');
     }
   }
-
-  window.addEventListener('keydown', function jobKeys(event) {
-    if (event.defaultPrevented) return;
-    if (event.key === 'Escape' && isOpen()) {
-      event.preventDefault();
-      event.stopImmediatePropagation();
-      setOpen(false);
-      return;
-    }
-    if ((event.key === 'k' || event.key === 'K') && !event.ctrlKey && !event.metaKey && !event.altKey
-        && !isTypingTarget(document.activeElement)) {
-      event.preventDefault();
-      toggleJobMenu();
-    }
-  });
 
   build();
   drawButton();

@@ -119,67 +119,29 @@
 
   // The window --------------------------------------------------------------------
 
-  const panel = {
-    root: document.createElement('div'),
-    subtitle: document.createElement('span'),
-    search: document.createElement('input'),
-    tabs: document.createElement('div'),
-    cards: document.createElement('div'),
-  };
-
-  function keyCap(text) {
-    const cap = document.createElement('kbd');
-    cap.textContent = text;
-    return cap;
-  }
-
-  // Clicks and presses inside stay out of the game world.
-  function keepInside(element) {
-    for (const type of ['mousedown', 'mouseup', 'click', 'dblclick', 'contextmenu', 'wheel', 'pointerdown', 'pointerup']) {
-      element.addEventListener(type, function stayInside(event) { event.stopPropagation(); });
-    }
-  }
+  let panel = null; // { root, subtitle, search, tabs, body }
 
   function buildPanel() {
     const style = document.createElement('style');
     style.id = 'quest-menu-style';
     style.textContent = STYLE;
     document.head.appendChild(style);
-
-    const root = panel.root;
-    root.id = 'quest-panel';
-    root.className = 'game-window';
-    root.setAttribute('role', 'dialog');
-    root.setAttribute('aria-label', 'Quêtes');
-    const header = document.createElement('div');
-    header.className = 'game-window-header';
-    const title = document.createElement('h2');
-    title.textContent = '📜 Quêtes';
-    panel.subtitle.className = 'game-window-subtitle';
-    panel.search.type = 'search';
-    panel.search.className = 'game-window-search';
-    panel.search.placeholder = 'Rechercher une quête…';
-    panel.search.autocomplete = 'off';
-    panel.search.addEventListener('input', function searchQuests() {
-      state.search = panel.search.value;
-      renderQuestList();
+    panel = buildGameWindow({
+      id: 'quest-panel',
+      label: 'Quêtes',
+      title: '📜 Quêtes',
+      searchPlaceholder: 'Rechercher une quête…',
+      onSearch(text) {
+        state.search = text;
+        renderQuestList();
+      },
+      onClose() { setOpen(false); },
+      onToggle: toggleQuestMenu,
+      shortcut: 'j',
+      buttonId: 'open-quest-menu',
+      footer: ['Termine une quête puis réclame sa récompense · ', { key: 'J' }, ' ouvrir / fermer · ', { key: 'Échap' }, ' fermer'],
     });
-    const close = document.createElement('button');
-    close.type = 'button';
-    close.className = 'game-window-close';
-    close.textContent = '✖';
-    close.title = 'Fermer';
-    close.setAttribute('aria-label', 'Fermer');
-    close.addEventListener('click', function closeQuests() { setOpen(false); });
-    header.append(title, panel.subtitle, panel.search, close);
-    panel.tabs.className = 'game-window-tabs';
-    panel.cards.className = 'game-window-body quest-cards';
-    const footer = document.createElement('div');
-    footer.className = 'game-window-footer';
-    footer.append('Termine une quête puis réclame sa récompense · ', keyCap('J'), ' ouvrir / fermer · ', keyCap('Échap'), ' fermer');
-    root.append(header, panel.tabs, panel.cards, footer);
-    keepInside(root);
-    document.body.appendChild(root);
+    panel.body.classList.add('quest-cards');
   }
 
   function isOpen() {
@@ -297,9 +259,9 @@
       const empty = document.createElement('div');
       empty.className = 'game-window-empty';
       empty.textContent = emptyText();
-      panel.cards.replaceChildren(empty);
+      panel.body.replaceChildren(empty);
     } else {
-      panel.cards.replaceChildren(...shown.map(buildCard));
+      panel.body.replaceChildren(...shown.map(buildCard));
     }
   }
 
@@ -390,38 +352,7 @@
     if (typeof window.updateInventoryDisplay === 'function') window.updateInventoryDisplay();
   }
 
-  // Keys and the HUD button -------------------------------------------------------------
-
-  function takesShortcut(event) {
-    return !event.ctrlKey && !event.metaKey && !event.altKey && !isTypingTarget(document.activeElement);
-  }
-
-  window.addEventListener('keydown', function questKeys(event) {
-    if (event.defaultPrevented) return;
-    if (event.key === 'Escape' && isOpen()) {
-      event.preventDefault();
-      event.stopImmediatePropagation();
-      setOpen(false);
-      return;
-    }
-    if ((event.key === 'j' || event.key === 'J') && takesShortcut(event)) {
-      event.preventDefault();
-      toggleQuestMenu();
-    }
-  });
-
-  function bindQuestButton() {
-    const button = document.getElementById('open-quest-menu');
-    if (!button) return;
-    button.addEventListener('click', function openQuests(event) {
-      event.stopPropagation();
-      toggleQuestMenu();
-    });
-    keepInside(button);
-  }
-
   buildPanel();
-  bindQuestButton();
   if (typeof socket !== 'undefined' && socket) {
     socket.on('quest_list', applyQuestList);
     socket.on('quest_update', applyQuestUpdate);
