@@ -20,6 +20,7 @@ const rules = {
   skins: require('../../server/src/rules/skins.js'),
   world: require('../../server/src/rules/world.js'),
   recipes: require('../../server/src/rules/recipes.js'),
+  jobs: require('../../server/src/rules/jobs.js'),
 };
 
 // The values of a page script's top-level `const` declarations that are
@@ -88,6 +89,7 @@ function clientTables() {
     resourceGrid: core.RESOURCE_GRID,
     protectedRadius: core.PROTECTED_RADIUS,
     recipes: scopedConstant(pageFile('craft-menu.js'), 'RECIPES'),
+    jobs: scopedConstant(pageFile('jobs.js'), 'JOBS'),
   }));
 }
 
@@ -99,6 +101,7 @@ function serverTables() {
     skins: rules.skins.SKINS,
     world: rules.world,
     recipes: rules.recipes.RECIPES,
+    jobs: rules.jobs.JOB_IDS,
   }));
 }
 
@@ -156,6 +159,8 @@ function rulesDifferences(client, server) {
     }
   }
 
+  sameOrder('job ids', (client.jobs || []).map((job) => job.id), server.jobs);
+
   const constants = [
     ['GRID_BOUNDARY', client.gridBoundary, 'WORLD_BOUND', server.world.WORLD_BOUND],
     ['CELL_SIZE', client.cellSize, 'LOADING_CELL', server.world.LOADING_CELL],
@@ -195,6 +200,7 @@ test('a change to one side only is a difference', () => {
     ['a recipe is no longer for admins only', (c) => { delete c.recipes.find((r) => r.id === 'mairie-block').adminOnly; }, /recipe mairie-block/],
     ['a recipe sends another message', (c) => { c.recipes.find((r) => r.id === 'sand-block').message = 'craft_sand_block'; }, /recipe sand-block/],
     ['two recipes swap places', (c) => { c.recipes.push(c.recipes.shift()); }, /recipe ids/],
+    ['a fifth job', (c) => { c.jobs.push({ id: 'fermier' }); }, /job ids/],
   ];
   for (const [what, change, expected] of changes) {
     const client = clientTables();
