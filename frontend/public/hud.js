@@ -127,7 +127,8 @@
 }
 #chatbox.hud-chat {
   left: 14px; bottom: 14px; z-index: 1000; width: 320px; max-height: 220px; padding: 10px;
-  font-size: 13px; line-height: 1.45; scrollbar-width: thin;
+  background: var(--hud-bg); border: 1px solid var(--hud-border); border-radius: 14px; box-shadow: var(--hud-shadow);
+  color: #eee; font-size: 13px; line-height: 1.45; scrollbar-width: thin;
 }
 #chatbox.hud-chat::-webkit-scrollbar { width: 6px; }
 #chatbox.hud-chat::-webkit-scrollbar-thumb { border-radius: 3px; background: rgba(255, 255, 255, 0.2); }
