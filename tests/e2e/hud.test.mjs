@@ -256,8 +256,14 @@ describe('HUD, crafting, quests, jobs and notices', () => {
     await choose('apothicaire');
     assert.deepEqual([await buttonText('bijoutier'), await buttonText('apothicaire')], ['Changer pour ce métier', 'Confirmer le changement ?'],
       'the mark moves');
+    // The server answers in order: once the quest list asked after the click
+    // is back, the answer to a choose_job of that click would be too.
+    await host.eval(`window.jobAnswers = 0; window.markerBack = false;
+      socket.on('job_update', () => { window.jobAnswers += 1; });`);
     await choose('bijoutier');
-    await sleep(300);
+    await host.eval("socket.once('quest_list', () => { window.markerBack = true; }); socket.emit('get_quests')");
+    await host.waitUntil('return window.markerBack', { what: 'the answer sent after the click' });
+    assert.equal(await host.eval('return window.jobAnswers'), 0, 'one click sends nothing');
     assert.equal((await serverPlayer(server, crafter.username)).job, 'mineur', 'one click changes nothing');
     await choose('bijoutier');
     await waitForServer(async () => (await serverPlayer(server, crafter.username)).job === 'bijoutier', { what: 'the new job stored' });
