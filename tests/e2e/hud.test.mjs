@@ -150,6 +150,33 @@ describe('HUD, crafting, quests, jobs and notices', () => {
     await host.waitUntil('return playerInventory.stones === 9 && playerInventory.stoneBlocks === 1');
     assert.equal(await text('#craft-panel [data-recipe="stone-block"] .craft-owned'), '×1');
 
+    // What the cards offer as the bag changes under the open panel.
+    // In display order (the page's objects lose their key order on the way).
+    const cards = async () => new Map(await host.eval(`return [...document.querySelectorAll('#craft-panel .craft-card')].map((c) => [c.dataset.recipe,
+      [...c.querySelectorAll('.craft-button')].map((b) => b.textContent).join(' ') + ' | '
+        + [...c.querySelectorAll('.craft-chip')].map((chip) => chip.textContent).join(' ')])`));
+    const activeTab = () => host.eval("return document.querySelector('#craft-panel .game-window-tab.active').dataset.category");
+    await giveExactly(crafter, { stones: 4, woods: 4 });
+    const fewOfBoth = await cards();
+    assert.equal(fewOfBoth.get('axe'), 'Fabriquer Max ×4 | 4 / 1 4 / 1', 'no ×5 below five');
+    assert.equal(fewOfBoth.get('pickaxe'), 'Fabriquer Max ×4 | 4 / 1 4 / 1');
+    await clickIn('#craft-panel .game-window-tab[data-category="tools"]');
+    assert.equal(await activeTab(), 'tools');
+    await giveExactly(crafter, { stones: 400 });
+    assert.equal(await activeTab(), 'all', 'no tool left to make: back to everything');
+    assert.equal((await cards()).get('stone-block'), 'Fabriquer ×5 Max ×64 | 400 / 5', 'one press makes at most 64');
+    await setPlayer(crafter, { creative: true });
+    await host.waitUntil('return isCreativeMode === true', { what: 'creative mode' });
+    const creative = await cards();
+    assert.deepEqual([...creative.keys()], ['stone-block', 'wood-block', 'wood-plank-block', 'smooth-stone-block', 'sand-block', 'axe',
+      'pickaxe', 'torch-block', 'paneau-block', 'chaise-block', 'coffre-block', 'four-block', 'table-block', 'bainoir-block', 'pui-block'],
+    'every recipe a player may make');
+    for (const [id, card] of creative) {
+      assert.match(card, /^Fabriquer ×5 Max ×64 \| ∞ \/ \d+( ∞ \/ \d+)?$/, id);
+    }
+    await setPlayer(crafter, { creative: false });
+    await host.waitUntil('return isCreativeMode === false', { what: 'creative mode off' });
+
     // Refusals of the page: a toast, nothing sent, not even to the chat.
     await giveExactly(crafter, { stones: 5, woods: 100 });
     const refusals = [
