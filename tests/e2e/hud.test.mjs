@@ -1,6 +1,7 @@
 // The game screen's HUD, crafting, quests, jobs and the staff's notices,
 // on the real game page against the real local server.
 import assert from 'node:assert/strict';
+import { createRequire } from 'node:module';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
@@ -8,6 +9,7 @@ import { enterGame, key, newPlayer, serverPlayer, waitForServer } from './lib/ga
 import { startHost } from './lib/host.mjs';
 import { serverEnv, startGameServer } from './lib/server.mjs';
 
+const { QUESTS } = createRequire(import.meta.url)('../../server/src/rules/quests.js');
 const RECORD = ['--record', '4000'];
 
 describe('HUD, crafting, quests, jobs and notices', () => {
@@ -233,6 +235,17 @@ describe('HUD, crafting, quests, jobs and notices', () => {
       tooltip: 'Quêtes : 1 récompense à réclamer (touche J)',
       tabs: ['Toutes20', '🎁 À réclamer1', '⏳ En cours19'],
     });
+    // Then by how far along, ties in the guide's order.
+    const shown = await host.eval(`return [...document.querySelectorAll('#quest-panel .quest-card')].map((c) => [c.dataset.questId,
+      c.classList.contains('claimable') ? 1 : 0, c.querySelector('.quest-bar-text').textContent])`);
+    const ratioOf = (bar) => {
+      const [done, goal] = bar.match(/^(\d+) \/ (\d+) /).slice(1).map(Number);
+      return goal > 0 ? Math.min(1, done / goal) : 0;
+    };
+    const guideIndex = (id) => QUESTS.findIndex((quest) => quest.id === id);
+    const sorted = [...shown].sort((a, b) => (b[1] - a[1]) || (ratioOf(b[2]) - ratioOf(a[2])) || (guideIndex(a[0]) - guideIndex(b[0])));
+    assert.deepEqual(shown.map(([id]) => id), sorted.map(([id]) => id));
+    assert.ok(new Set(shown.map(([, , bar]) => ratioOf(bar))).size >= 3, 'several stages to sort');
     const afterCrafts = await serverPlayer(server, crafter.username);
     assert.equal(totalXp(afterCrafts) - totalXp(before), 25, 'five crafts of 5 points, counted by the server');
 
