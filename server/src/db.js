@@ -121,6 +121,14 @@ const MIGRATIONS = [
     created_at  TEXT NOT NULL
   );
   `,
+  // Quests: the map areas each player has entered (exploration).
+  `
+  CREATE TABLE explored_areas (
+    user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    area    TEXT NOT NULL,
+    PRIMARY KEY (user_id, area)
+  ) WITHOUT ROWID;
+  `,
 ];
 
 function defaultDataPath(env = process.env) {
