@@ -153,7 +153,10 @@ describe('game page', () => {
     await host.open('public/index.html');
     const openedAt = Date.now();
     await host.waitUntil("return document.getElementById('bannedMessage') && !document.getElementById('bannedMessage').hidden");
-    assert.equal(await host.eval("return document.getElementById('bannedMessage').innerText"),
+    // WebKit's innerText ends with a line break when rendered elements follow
+    // the notice in the document (the game's own, appended in any order):
+    // compare the lines shown.
+    assert.equal(await host.eval("return document.getElementById('bannedMessage').innerText.replace(/\\n+$/, '')"),
       '❌ You have been banned from this server.\nPlease contact an administrator for more information.');
     await sleep(2000);
     assert.equal(await host.eval("return getComputedStyle(document.getElementById('splashscreen')).display"), 'flex');
