@@ -29,6 +29,7 @@ const MODULES = [
   require('./jobs'),
   require('./quests'),
   require('./drops'),
+  require('./voice'),
 ];
 
 const MAX_SOCKET_MESSAGE_BYTES = 256 * 1024;

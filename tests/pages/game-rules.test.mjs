@@ -19,6 +19,7 @@ const rules = {
   blocks: require('../../server/src/rules/blocks.js'),
   skins: require('../../server/src/rules/skins.js'),
   world: require('../../server/src/rules/world.js'),
+  voice: require('../../server/src/rules/voice.js'),
 };
 
 // The values of a page script's top-level `const` declarations that are
@@ -26,9 +27,21 @@ const rules = {
 // context; declarations that need the page (DOM, three.js) are left out.
 function pageConstants(code) {
   const ast = espree.parse(code, { ecmaVersion: 'latest', sourceType: 'script', range: true });
+  return constantsOf(code, ast.body);
+}
+
+// The same, for a feature script: the constants at the top of its function
+// scope, `(function feature() { const … })();`.
+function featureConstants(code) {
+  const ast = espree.parse(code, { ecmaVersion: 'latest', sourceType: 'script', range: true });
+  const call = ast.body.find((s) => s.type === 'ExpressionStatement' && s.expression.type === 'CallExpression');
+  return constantsOf(code, call ? call.expression.callee.body.body : []);
+}
+
+function constantsOf(code, statements) {
   const context = vm.createContext({});
   const values = {};
-  for (const statement of ast.body) {
+  for (const statement of statements) {
     if (statement.type !== 'VariableDeclaration' || statement.kind !== 'const') continue;
     for (const declarator of statement.declarations) {
       if (declarator.id.type !== 'Identifier' || !declarator.init) continue;
@@ -54,6 +67,7 @@ function clientTables() {
   };
   const selectorCode = pageScripts(DEFAULT_ROOT, 'public/selector.html').filter((s) => s.inline).map((s) => s.code).join('\n');
   const selector = pageConstants(selectorCode);
+  const voice = featureConstants(pageFile('voice.js'));
   // Through JSON: the vm's objects come from another realm, and a deep copy
   // lets the tests below change one table.
   return JSON.parse(JSON.stringify({
@@ -67,6 +81,12 @@ function clientTables() {
     blockGrid: core.BLOCK_GRID,
     resourceGrid: core.RESOURCE_GRID,
     protectedRadius: core.PROTECTED_RADIUS,
+    voice: {
+      fullVolumeRange: voice.FULL_VOLUME_RANGE,
+      hearRange: voice.HEAR_RANGE,
+      framesPerPacket: voice.FRAMES_PER_PACKET,
+      maxFrameBytes: voice.MAX_FRAME_BYTES,
+    },
   }));
 }
 
@@ -77,6 +97,7 @@ function serverTables() {
     blocks: rules.blocks.BLOCKS,
     skins: rules.skins.SKINS,
     world: rules.world,
+    voice: rules.voice,
   }));
 }
 
@@ -130,6 +151,10 @@ function rulesDifferences(client, server) {
     ['BLOCK_GRID', client.blockGrid, 'BLOCK_GRID', server.world.BLOCK_GRID],
     ['RESOURCE_GRID', client.resourceGrid, 'RESOURCE_GRID', server.world.RESOURCE_GRID],
     ['PROTECTED_RADIUS', client.protectedRadius, 'PROTECTED_RADIUS', server.world.PROTECTED_RADIUS],
+    ['voice FULL_VOLUME_RANGE', client.voice.fullVolumeRange, 'FULL_VOLUME_RANGE', server.voice.FULL_VOLUME_RANGE],
+    ['voice HEAR_RANGE', client.voice.hearRange, 'HEAR_RANGE', server.voice.HEAR_RANGE],
+    ['voice FRAMES_PER_PACKET', client.voice.framesPerPacket, 'FRAMES_PER_PACKET', server.voice.FRAMES_PER_PACKET],
+    ['voice MAX_FRAME_BYTES', client.voice.maxFrameBytes, 'MAX_FRAME_BYTES', server.voice.MAX_FRAME_BYTES],
   ];
   for (const [clientName, clientValue, serverName, serverValue] of constants) {
     if (!sameNumber(clientValue, serverValue)) differ(`${clientName} / ${serverName}`, clientValue, serverValue);
@@ -158,6 +183,8 @@ test('a change to one side only is a difference', () => {
     ['loading cells shrink', (c) => { c.cellSize = 16; }, /CELL_SIZE \/ LOADING_CELL/],
     ['resource nodes on another grid', (c) => { c.resourceGrid = 2.5; }, /RESOURCE_GRID \/ RESOURCE_GRID/],
     ['a smaller protected zone', (c) => { c.protectedRadius = 100; }, /PROTECTED_RADIUS \/ PROTECTED_RADIUS/],
+    ['voices heard farther away', (c) => { c.voice.hearRange = 50; }, /voice HEAR_RANGE \/ HEAR_RANGE/],
+    ['bigger voice frames', (c) => { c.voice.maxFrameBytes = 1000; }, /voice MAX_FRAME_BYTES \/ MAX_FRAME_BYTES/],
   ];
   for (const [what, change, expected] of changes) {
     const client = clientTables();
