@@ -190,7 +190,7 @@ describe('voice chat', { timeout: 90000 }, () => {
     for (let i = 0; i < 50; i += 1) speaker.emit('voice_data', { frames: [frame(60), frame(60), frame(60)] });
     await settleAll(speaker, [listener]);
     const relayed = packetsOf(listener).length;
-    assert.ok(relayed >= rules.BURST_FRAMES / 3 && relayed <= rules.BURST_FRAMES / 3 + 3, `${relayed} packets relayed`);
+    assert.ok(relayed >= Math.floor(rules.BURST_FRAMES / 3) && relayed <= Math.floor(rules.BURST_FRAMES / 3) + 3, `${relayed} packets relayed`);
     const after1 = app.ctx.voice.counts();
     assert.equal(after1.droppedPackets - before.droppedPackets, 50 - relayed);
 

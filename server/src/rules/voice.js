@@ -12,9 +12,10 @@ module.exports = Object.freeze({
   MAX_FRAME_BYTES: 400,
   FRAME_MS: 20,
   // A speaker's budget, in frames: real time is 50 a second; the margin
-  // and the burst cover packets that a network hiccup delivered together.
+  // and the burst (one second of audio) cover the packets that a stalled
+  // page or a network hiccup delivers together.
   RATE_FRAMES_PER_SECOND: 60,
-  BURST_FRAMES: 24,
+  BURST_FRAMES: 50,
   // A listener whose connection still holds this many unsent packets is
   // skipped: the audio would arrive too late to be played anyway.
   MAX_LISTENER_BACKLOG: 64,
