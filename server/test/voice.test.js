@@ -26,7 +26,9 @@ describe('voice chat', { timeout: 90000 }, () => {
   before(async () => {
     app = createApp({ port: 0, dataPath: ':memory:', testHooks: true, log: createLog({ verbose: false }) });
     server = await app.listen();
-    accounts.push(...await Promise.all(Array.from({ length: 10 }, () => newAccount(server))));
+    // One after the other: ten password hashes at once can outlast a
+    // request's time bound on a loaded machine.
+    for (let i = 0; i < 10; i += 1) accounts.push(await newAccount(server));
   });
   after(() => app && app.close());
 
