@@ -36,6 +36,7 @@ const MODULES = [
   require('./chat'),
   require('./commands'),
   require('./creatures'),
+  require('./voice'),
 ];
 
 const MAX_SOCKET_MESSAGE_BYTES = 256 * 1024;
