@@ -29,6 +29,10 @@ const MODULES = [
   require('./jobs'),
   require('./quests'),
   require('./drops'),
+  require('./ovens'),
+  require('./chests'),
+  require('./market'),
+  require('./trade'),
 ];
 
 const MAX_SOCKET_MESSAGE_BYTES = 256 * 1024;

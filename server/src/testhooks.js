@@ -16,6 +16,8 @@
 //   POST   /test/node   {kind, x, y, present}  put a node there, or take it away, for good
 //   POST   /test/clock  {advanceMs}            move the server's clock on, then run its timed work
 //   POST   /test/random {values: [0..1)}       the next chance rolls of the game rules
+//   GET    /test/economy                       gold (supply, treasury, balances), listings,
+//                                              and every item's total wherever it is
 
 const v = require('./validate');
 const { HttpError, reply } = require('./http');
@@ -142,12 +144,14 @@ function register(app, io, ctx) {
       }
     }
     const columns = {
-      gold: 'gold', level: 'level', xp: 'xp', job: 'job', skinGrant: 'skin_grant',
+      level: 'level', xp: 'xp', job: 'job', skinGrant: 'skin_grant',
     };
     ctx.tx(() => {
       for (const [field, column] of Object.entries(columns)) {
         if (input[field] !== undefined) ctx.db.prepare(`UPDATE users SET ${column} = ? WHERE id = ?`).run(input[field], user.id);
       }
+      // Gold moves to or from the treasury: the supply stays whole.
+      if (input.gold !== undefined) ctx.economy.setGold(user.id, input.gold);
       if (input.creative !== undefined) ctx.db.prepare('UPDATE users SET creative = ? WHERE id = ?').run(Number(input.creative), user.id);
       if (input.canPlaceCollectibles !== undefined) {
         ctx.db.prepare('UPDATE users SET can_place_collectibles = ? WHERE id = ?').run(Number(input.canPlaceCollectibles), user.id);
@@ -239,6 +243,23 @@ function register(app, io, ctx) {
     for (const run of ctx._internal.periodic) run();
     return { success: true, now: ctx.now() };
   });
+
+  // Where items can be: bags, chests, ovens (waiting and cooked), market
+  // listings, the ground.
+  const ITEM_TOTALS = `
+    SELECT item, SUM(count) AS total FROM (
+      SELECT item, count FROM inventory WHERE item NOT IN (${WEAR_KEYS.map(() => '?').join(', ')})
+      UNION ALL SELECT item, count FROM chest_items
+      UNION ALL SELECT item, count FROM oven_output
+      UNION ALL SELECT input_type AS item, input_count AS count FROM ovens WHERE input_count > 0
+      UNION ALL SELECT type AS item, count FROM market_listings
+      UNION ALL SELECT type AS item, count FROM ground_drops
+    ) GROUP BY item ORDER BY item`;
+  app.route('GET', '/test/economy', () => ({
+    ...ctx.economy.audit(),
+    listings: ctx.market.listings(),
+    items: Object.fromEntries(ctx.db.prepare(ITEM_TOTALS).all(...WEAR_KEYS).map((r) => [r.item, r.total])),
+  }));
 
   app.route('POST', '/test/random', ({ body }) => {
     const { values } = v.check(v.object({ values: v.arrayOf(v.number({ min: 0, max: 0.999999 })) }), body, 'body');
