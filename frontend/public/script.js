@@ -786,6 +786,15 @@ function inventoryCount(key) {
   return typeof value === 'number' && !Number.isNaN(value) ? value : 0;
 }
 
+// What the server holds of an item, rounded down: the count to put in a
+// request. In creative mode some shown counts are infinite, which JSON
+// would send as null; the server's own count stands for them.
+function ownedCount(key) {
+  const shown = playerInventory[key];
+  const count = isFiniteNumber(shown) ? shown : lastServerInventory !== null ? lastServerInventory[key] : 0;
+  return isFiniteNumber(count) && count > 0 ? Math.floor(count) : 0;
+}
+
 function itemName(key) {
   return Object.prototype.hasOwnProperty.call(INVENTORY_ITEMS, key) ? INVENTORY_ITEMS[key].name : key;
 }
