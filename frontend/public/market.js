@@ -273,6 +273,10 @@
     return active !== null && (active === parts.quantity || active === parts.price);
   }
 
+  function leaveForm() {
+    if (typingInForm()) document.activeElement.blur();
+  }
+
   function redraw() {
     if (!isWindowOpen) return;
     if (typingInForm()) {
@@ -297,6 +301,7 @@
       tab.type = 'button';
       tab.dataset.tab = id;
       tab.addEventListener('click', function chooseTab() {
+        leaveForm();
         view.tab = id;
         view.confirming = null;
         parts.body = null;
@@ -480,6 +485,8 @@
       socket.emit('ah_list', { type: key, count: fieldNumber(parts.quantity), price: fieldNumber(parts.price) });
       view.quantity = null;
       view.price = null;
+      // Sent: the server's answer may redraw the form.
+      leaveForm();
     }, mine().length >= rules.maxListings);
     form.appendChild(sell);
     return form;

@@ -45,6 +45,8 @@ const setSchema = v.object({
   skinGrant: v.optional(v.nullable(v.oneOf(SKIN_IDS))),
   inventory: v.optional(v.record(v.integer({ min: 0, max: MAX_STACK }))),
   position: v.optional(v.object({ x: coordinate(), y: coordinate() })),
+  // Any text, even one registration refuses: how pages show hostile names.
+  rename: v.optional(v.string({ min: 1, max: 80 })),
   ban: v.optional(v.nullable(v.object({
     reason: v.optional(v.string({ max: 500 }), ''),
     by: v.optional(v.string({ max: 100 }), 'test'),
@@ -54,8 +56,12 @@ const setSchema = v.object({
 function register(app, io, ctx) {
   const records = [];
 
-  // A clock that tests may move on, and chance rolls they may choose.
-  let clockOffset = 0;
+  // A clock that tests may move on, and chance rolls they may choose. The
+  // clock keeps its advance across restarts of the same world, as time
+  // would.
+  const OFFSET_KEY = 'test_clock_offset';
+  const storedOffset = ctx.db.prepare('SELECT value FROM world_state WHERE key = ?').get(OFFSET_KEY);
+  let clockOffset = storedOffset ? Number(storedOffset.value) || 0 : 0;
   const realNow = ctx.now;
   ctx.now = () => realNow() + clockOffset;
   const rolls = [];
@@ -166,6 +172,7 @@ function register(app, io, ctx) {
         ctx.inventory.change(user.id, deltas);
       }
       if (input.position) ctx.db.prepare('UPDATE users SET x = ?, y = ? WHERE id = ?').run(input.position.x, input.position.y, user.id);
+      if (input.rename) ctx.db.prepare('UPDATE users SET username = ? WHERE id = ?').run(input.rename, user.id);
     });
     if (input.skin !== undefined) ctx.characters.applySkin(user.id, input.skin);
     if (input.role !== undefined) ctx.accounts.setRole(user.id, input.role);
@@ -177,7 +184,7 @@ function register(app, io, ctx) {
     if (input.creative !== undefined || input.canPlaceCollectibles !== undefined) ctx.world.sendCreativeMode(user.id);
     if (input.ban === null) ctx.accounts.unban(user.id);
     else if (input.ban) ctx.accounts.ban(user.id, { reason: input.ban.reason, by: input.ban.by });
-    return playerState(userNamed(params.name));
+    return playerState(userNamed(input.rename || params.name));
   });
 
   app.route('POST', '/test/use-tool', ({ body }) => {
@@ -240,6 +247,8 @@ function register(app, io, ctx) {
   app.route('POST', '/test/clock', ({ body }) => {
     const { advanceMs } = v.check(v.object({ advanceMs: v.integer({ min: 0, max: 365 * 24 * 3600 * 1000 }) }), body, 'body');
     clockOffset += advanceMs;
+    ctx.tx(() => ctx.db.prepare(`INSERT INTO world_state (key, value) VALUES (?, ?)
+                                 ON CONFLICT(key) DO UPDATE SET value = excluded.value`).run(OFFSET_KEY, String(clockOffset)));
     for (const run of ctx._internal.periodic) run();
     return { success: true, now: ctx.now() };
   });

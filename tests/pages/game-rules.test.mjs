@@ -19,7 +19,23 @@ const rules = {
   blocks: require('../../server/src/rules/blocks.js'),
   skins: require('../../server/src/rules/skins.js'),
   world: require('../../server/src/rules/world.js'),
+  economy: require('../../server/src/rules/economy.js'),
+  ovens: require('../../server/src/rules/ovens.js'),
 };
+
+// The statements at the top of a script, and those at the top of a feature
+// script's own function scope (`(function feature() { … })();`).
+function topStatements(ast) {
+  const out = [];
+  for (const statement of ast.body) {
+    out.push(statement);
+    const call = statement.type === 'ExpressionStatement' ? statement.expression : null;
+    if (call && call.type === 'CallExpression' && call.callee.type === 'FunctionExpression') {
+      out.push(...call.callee.body.body);
+    }
+  }
+  return out;
+}
 
 // The values of a page script's top-level `const` declarations that are
 // plain data (tables, numbers, texts), evaluated in order in an empty
@@ -28,7 +44,7 @@ function pageConstants(code) {
   const ast = espree.parse(code, { ecmaVersion: 'latest', sourceType: 'script', range: true });
   const context = vm.createContext({});
   const values = {};
-  for (const statement of ast.body) {
+  for (const statement of topStatements(ast)) {
     if (statement.type !== 'VariableDeclaration' || statement.kind !== 'const') continue;
     for (const declarator of statement.declarations) {
       if (declarator.id.type !== 'Identifier' || !declarator.init) continue;
@@ -54,6 +70,10 @@ function clientTables() {
   };
   const selectorCode = pageScripts(DEFAULT_ROOT, 'public/selector.html').filter((s) => s.inline).map((s) => s.code).join('\n');
   const selector = pageConstants(selectorCode);
+  const oven = pageConstants(pageFile('oven.js'));
+  const chest = pageConstants(pageFile('chest.js'));
+  const market = pageConstants(pageFile('market.js'));
+  const trade = pageConstants(pageFile('trade.js'));
   // Through JSON: the vm's objects come from another realm, and a deep copy
   // lets the tests below change one table.
   return JSON.parse(JSON.stringify({
@@ -67,6 +87,17 @@ function clientTables() {
     blockGrid: core.BLOCK_GRID,
     resourceGrid: core.RESOURCE_GRID,
     protectedRadius: core.PROTECTED_RADIUS,
+    storable: chest.STORABLE_ITEMS,
+    sellable: market.SELLABLE_ITEMS,
+    marketRules: market.DEFAULT_RULES,
+    economy: {
+      ovenRange: oven.OPEN_RANGE,
+      chestRange: chest.OPEN_RANGE,
+      chestKinds: chest.MAX_KINDS,
+      marketOpenRange: market.OPEN_RANGE,
+      marketCloseRange: market.CLOSE_RANGE,
+      tradeRequestMs: trade.REQUEST_CARD_MS,
+    },
   }));
 }
 
@@ -77,6 +108,9 @@ function serverTables() {
     blocks: rules.blocks.BLOCKS,
     skins: rules.skins.SKINS,
     world: rules.world,
+    storable: rules.items.ITEM_KEYS.filter(rules.items.isStorable),
+    economy: rules.economy,
+    ovens: rules.ovens,
   }));
 }
 
@@ -124,7 +158,23 @@ function rulesDifferences(client, server) {
   const selectorSkins = (client.selectorSkins || []).map((s) => [s.id, s.special]);
   if (JSON.stringify(selectorSkins) !== JSON.stringify(serverSkins)) differ('skins of the selector (id, special)', selectorSkins, serverSkins);
 
+  // What a chest takes and the market sells: the server's storable items.
+  for (const [what, list] of [['chest items', client.storable], ['market items', client.sellable]]) {
+    sameOrder(what, list || [], server.storable);
+  }
+  const { MARKET, CHEST, TRADE } = server.economy;
+  const marketRules = { tax: MARKET.TAX, maxListings: MARKET.MAX_LISTINGS, maxPrice: MARKET.MAX_PRICE, durationMs: MARKET.DURATION_MS };
+  for (const [field, value] of Object.entries(marketRules)) {
+    if (!sameNumber(client.marketRules?.[field], value)) differ(`market rule ${field}`, client.marketRules?.[field], value);
+  }
+
   const constants = [
+    ['oven OPEN_RANGE', client.economy?.ovenRange, 'ovens OPEN_RANGE', server.ovens.OPEN_RANGE],
+    ['chest OPEN_RANGE', client.economy?.chestRange, 'CHEST.OPEN_RANGE', CHEST.OPEN_RANGE],
+    ['chest MAX_KINDS', client.economy?.chestKinds, 'CHEST.MAX_KINDS', CHEST.MAX_KINDS],
+    ['market OPEN_RANGE', client.economy?.marketOpenRange, 'MARKET.OPEN_RANGE', MARKET.OPEN_RANGE],
+    ['market CLOSE_RANGE', client.economy?.marketCloseRange, 'MARKET.CLOSE_RANGE', MARKET.CLOSE_RANGE],
+    ['trade REQUEST_CARD_MS', client.economy?.tradeRequestMs, 'TRADE.REQUEST_MS', TRADE.REQUEST_MS],
     ['GRID_BOUNDARY', client.gridBoundary, 'WORLD_BOUND', server.world.WORLD_BOUND],
     ['CELL_SIZE', client.cellSize, 'LOADING_CELL', server.world.LOADING_CELL],
     ['BLOCK_GRID', client.blockGrid, 'BLOCK_GRID', server.world.BLOCK_GRID],
@@ -158,6 +208,14 @@ test('a change to one side only is a difference', () => {
     ['loading cells shrink', (c) => { c.cellSize = 16; }, /CELL_SIZE \/ LOADING_CELL/],
     ['resource nodes on another grid', (c) => { c.resourceGrid = 2.5; }, /RESOURCE_GRID \/ RESOURCE_GRID/],
     ['a smaller protected zone', (c) => { c.protectedRadius = 100; }, /PROTECTED_RADIUS \/ PROTECTED_RADIUS/],
+    ['chests take water', (c) => { c.storable.splice(10, 0, 'watter'); }, /chest items/],
+    ['the market forgets an item', (c) => { c.sellable.pop(); }, /market items/],
+    ['a lower tax on the page', (c) => { c.marketRules.tax = 0.04; }, /market rule tax/],
+    ['listings last a day', (c) => { c.marketRules.durationMs = 86400000; }, /market rule durationMs/],
+    ['ovens open from farther', (c) => { c.economy.ovenRange = 20; }, /oven OPEN_RANGE/],
+    ['chests hold more kinds', (c) => { c.economy.chestKinds = 30; }, /chest MAX_KINDS/],
+    ['town halls reach farther', (c) => { c.economy.marketOpenRange = 30; }, /market OPEN_RANGE/],
+    ['requests last longer on the page', (c) => { c.economy.tradeRequestMs = 60000; }, /trade REQUEST_CARD_MS/],
   ];
   for (const [what, change, expected] of changes) {
     const client = clientTables();
