@@ -70,18 +70,21 @@ describe('the economy', () => {
   const toastSeen = (host, pattern) => host.waitUntil(`return window.toasts.some((t) => ${pattern}.test(t))`, { what: `a toast ${pattern}` });
   const bag = async (account) => (await serverPlayer(server, account.username)).inventory;
 
+  let hostileCount = 0;
   // A player on a bare socket, under a name no registration would take.
   async function hostilePlayer(position) {
     const account = await newPlayer(server, 'mallory');
-    await setPlayer(account.username, { rename: HOSTILE, position, inventory: { baies: 10, stones: 3 } });
+    hostileCount += 1;
+    const name = HOSTILE + hostileCount;
+    await setPlayer(account.username, { rename: name, position, inventory: { baies: 10, stones: 3 } });
     const socket = io(server.url, { transports: ['websocket'], reconnection: false });
     socket.received = [];
     socket.onAny((event, payload) => socket.received.push({ event, payload }));
     await new Promise((resolve) => socket.once('connect', resolve));
     socket.emit('authenticate', { token: account.token });
     socket.emit('update_position', position);
-    await waitForServer(async () => (await serverPlayer(server, HOSTILE)).sessions.length === 1, { what: 'the hostile player in' });
-    return socket;
+    await waitForServer(async () => (await serverPlayer(server, name)).sessions.length === 1, { what: 'the hostile player in' });
+    return { socket, name };
   }
 
   const noScriptRan = async (host) => assert.equal(await host.eval('return window.pwned === undefined'), true, 'no markup ran');
@@ -93,7 +96,7 @@ describe('the economy', () => {
     await setPlayer(alice.username, { inventory: { stones: 30 } });
     await setPlayer(bob.username, { gold: 1000 });
     await Promise.all([moveTo(server, hostA, alice, 392, 392), moveTo(server, hostB, bob, 408, 392)]);
-    const mallory = await hostilePlayer({ x: 400, y: 388 });
+    const { socket: mallory, name: evil } = await hostilePlayer({ x: 400, y: 388 });
     mallory.emit('ah_open', hall);
     mallory.emit('ah_list', { type: 'baies', count: 2, price: 20 });
     await waitForServer(async () => (await server.api('/test/economy')).data.listings.length === 1, { what: 'the hostile listing' });
@@ -127,8 +130,8 @@ describe('the economy', () => {
       r.querySelector('.ah-row-text > div').textContent, r.querySelector('.ah-row-sub b').textContent, r.querySelector('.ah-unit').textContent])`);
     assert.deepEqual(rows, [
       ['10 × Pierre', alice.username, '5 / unité'],
-      ['1 × Pierre', HOSTILE, '9 / unité'],
-      ['2 × Baies', HOSTILE, '10 / unité'],
+      ['1 × Pierre', evil, '9 / unité'],
+      ['2 × Baies', evil, '10 / unité'],
     ]);
     assert.equal(await hostB.eval("return document.querySelectorAll('#ah-panel img[src=\"x\"]').length"), 0);
     await noScriptRan(hostB);
@@ -231,14 +234,14 @@ describe('the economy', () => {
     assert.deepEqual([(await bag(alice)).woods, (await bag(bob)).stones], [5, 12]);
 
     // The hostile name on the request card and in the window title: text.
-    const mallory = await hostilePlayer({ x: -402, y: 397 });
-    await hostA.waitUntil(`return Object.values(otherClients).some((c) => c.username === ${JSON.stringify(HOSTILE)})`);
+    const { socket: mallory, name: evil } = await hostilePlayer({ x: -402, y: 397 });
+    await hostA.waitUntil(`return Object.values(otherClients).some((c) => c.username === ${JSON.stringify(evil)})`);
     mallory.emit('trade_request', { to: await hostA.eval('return socket.id') });
     await hostA.waitUntil("return document.querySelectorAll('#trade-requests .trade-card b').length === 1");
-    assert.equal(await hostA.eval("return document.querySelector('#trade-requests .trade-card b').textContent"), HOSTILE);
+    assert.equal(await hostA.eval("return document.querySelector('#trade-requests .trade-card b').textContent"), evil);
     await clickText(hostA, '#trade-requests button', 'Accepter');
     await hostA.waitUntil('return verdanePlayers.isTrading()');
-    assert.equal(await hostA.eval("return document.querySelector('#trade-panel .trade-title').textContent"), `🤝 Échange avec ${HOSTILE}`);
+    assert.equal(await hostA.eval("return document.querySelector('#trade-panel .trade-title').textContent"), `🤝 Échange avec ${evil}`);
     assert.equal(await hostA.eval("return document.querySelectorAll('#trade-panel img[src=\"x\"], #trade-requests img[src=\"x\"]').length"), 0);
     await noScriptRan(hostA);
     // Escape cancels the trade.
@@ -292,7 +295,7 @@ describe('the economy', () => {
     await clock(12000);
     await enter(hostA, alice);
     await moveTo(server, hostA, alice, 400, -405);
-    await hostA.waitUntil("return scene.children.some((o) => o.userData.type === 'four')");
+    await hostA.waitUntil("return scene.children.some((o) => o.userData.type === 'four' && o.visible)");
     await mouse(hostA, 'contextmenu', oven.x, oven.y, { button: 2 });
     await hostA.waitUntil(`return verdaneOven.isOpen() && document.querySelector('#oven-panel .oven-box:last-child .oven-slot-count')?.textContent === '1'`,
       { what: 'one leg cooked while away' });
@@ -363,6 +366,7 @@ describe('the economy', () => {
 
     // A chest whose owner has a hostile name shows it as text.
     await block('coffre', -410, -405, HOSTILE);
+    await hostB.waitUntil("return scene.children.some((o) => o.userData.type === 'coffre' && o.position.x === -410 && o.visible)");
     await mouse(hostB, 'contextmenu', -410, -405, { button: 2 });
     await hostB.waitUntil('return verdaneChest.isOpen()');
     assert.equal(await hostB.eval("return document.querySelector('#chest-panel .chest-owner b').textContent"), HOSTILE);
