@@ -5,8 +5,6 @@
 // way. The server holds the contents and the owner and checks every move.
 (function chestFeature() {
   const OPEN_RANGE = 15;
-  const DISTANCE_CHECK_MS = 500;
-  const ANSWER_WAIT_MS = 3000;
   const MAX_KINDS = 24;
   // What a chest takes: everything but water.
   const STORABLE_ITEMS = [
@@ -43,97 +41,48 @@
     '.chest-empty { font-size: 12px; color: #bcaaa4; padding: 6px 0; }',
     '.chest-footer { display: flex; align-items: center; gap: 8px; margin-top: 8px; font-size: 11px; color: #bcaaa4; }',
     '.chest-footer span.chest-footer-text { flex: 1; }',
-    '.chest-key { display: inline-block; padding: 0 4px; border: 1px solid #bcaaa4; border-radius: 3px; font-size: 10px; }',
   ].join('\n');
 
-  let current = null; // {x, y, items, owner} of the open chest
-  let pending = null; // {x, y, timer}: our own open, until answered
   let ownScroll = 0;
 
   const panel = document.createElement('div');
   panel.id = 'chest-panel';
   panel.setAttribute('role', 'dialog');
   panel.setAttribute('aria-label', 'Coffre');
-  keepInside(panel);
-  panel.addEventListener('contextmenu', function noMenuInChest(event) { event.preventDefault(); });
   document.body.appendChild(panel);
-  const style = document.createElement('style');
-  style.textContent = STYLE;
-  document.head.appendChild(style);
+  // The open chest's state is {x, y, items, owner}.
+  const chestWindow = createBlockWindow({
+    type: 'coffre',
+    prefix: 'chest',
+    panel: panel,
+    range: OPEN_RANGE,
+    mark: '📦',
+    noAnswerText: NO_ANSWER_TEXT,
+    awayText: "📦 Tu t'es éloigné du coffre.",
+  });
+  addStyle(STYLE);
 
-  function el(tag, className, text) {
-    const element = document.createElement(tag);
-    if (className) element.className = className;
-    if (text !== undefined) element.textContent = text;
-    return element;
-  }
-
-  function keyCap(text) {
-    return el('span', 'chest-key', text);
-  }
+  const el = makeElement;
 
   function slot(key, count, onClick) {
-    const box = el('div', 'chest-slot');
-    box.dataset.key = key;
-    box.title = itemName(key) + ' ×' + count;
-    box.appendChild(el('span', 'chest-slot-count', String(count)));
-    const entry = Object.prototype.hasOwnProperty.call(INVENTORY_ITEMS, key) ? INVENTORY_ITEMS[key] : null;
-    if (entry) {
-      const icon = document.createElement('img');
-      icon.src = entry.img;
-      icon.alt = '';
-      icon.draggable = false;
-      box.appendChild(icon);
-    }
-    box.appendChild(el('span', 'chest-slot-name', itemName(key)));
-    box.addEventListener('click', onClick);
-    return box;
-  }
-
-  const isOpen = () => current !== null;
-
-  function stopWaiting() {
-    if (pending) clearTimeout(pending.timer);
-    pending = null;
-  }
-
-  function closeWindow(tellServer) {
-    if (current === null) return;
-    current = null;
-    panel.classList.remove('open');
-    panel.replaceChildren();
-    if (tellServer) socket.emit('chest_close');
-  }
-
-  function openChest(x, y) {
-    closeWindow(false);
-    stopWaiting();
-    socket.emit('chest_open', { x: x, y: y });
-    pending = {
-      x: x,
-      y: y,
-      timer: setTimeout(function noChestAnswer() {
-        pending = null;
-        console.warn('[chest_open] pas de réponse du serveur en ' + ANSWER_WAIT_MS + ' ms');
-        showPlayerNotice(NO_ANSWER_TEXT);
-      }, ANSWER_WAIT_MS),
-    };
+    const tile = itemTile(key, count, 'chest-slot');
+    tile.addEventListener('click', onClick);
+    return tile;
   }
 
   function storedKinds() {
-    return Object.keys(current.items).filter((key) => current.items[key] > 0);
+    const items = chestWindow.state().items;
+    return Object.keys(items).filter((key) => items[key] > 0);
   }
 
   function drawWindow() {
-    const chest = current;
+    const chest = chestWindow.state();
     const header = el('div', 'chest-header');
     const icon = document.createElement('img');
     icon.src = 'item/entites/coffre.png';
     icon.alt = '';
-    const close = el('button', 'chest-close', '✖');
-    close.type = 'button';
+    const close = makeButton('✖', 'chest-close', function closeChestButton() { chestWindow.close(true); });
     close.title = 'Fermer (Échap)';
-    close.addEventListener('click', function closeChestButton() { closeWindow(true); });
     header.append(icon, el('div', 'chest-title', 'Coffre'), close);
 
     const kinds = storedKinds();
@@ -191,106 +140,38 @@
     const footerText = el('span', 'chest-footer-text');
     footerText.append(document.createTextNode('Détruire le coffre ('), keyCap('Maj'),
       document.createTextNode(' + clic droit) fait tomber tout son contenu au sol.'));
-    const takeAll = el('button', 'chest-button', '⬆ Tout reprendre');
-    takeAll.type = 'button';
-    takeAll.disabled = kinds.length === 0;
-    takeAll.addEventListener('click', function takeEverything() {
+    const takeAll = makeButton('⬆ Tout reprendre', 'chest-button', function takeEverything() {
       for (const key of storedKinds()) {
         socket.emit('chest_take', { x: chest.x, y: chest.y, type: key, count: Math.floor(chest.items[key]) });
       }
-    });
+    }, kinds.length === 0);
     footer.append(footerText, takeAll);
 
     panel.replaceChildren(header, owner, storedTitle, stored, ownTitle, own, footer);
     own.scrollTop = ownScroll;
   }
 
-  function chestUnderPointer(event) {
-    const ray = pickFromEvent(event);
-    const chests = scene.children.filter((object) => object.userData.type === 'coffre' && object.visible);
-    const hits = ray.intersectObjects(chests, false);
-    return hits.length ? hits[0].object : null;
-  }
-
-  // Before the game's own right click; Shift + right click is left to it
-  // (destruction, by the owner).
-  window.addEventListener('contextmenu', function openChestOnRightClick(event) {
-    if (event.target !== canvas || event.shiftKey) return;
-    const chest = chestUnderPointer(event);
-    if (!chest) return;
-    event.preventDefault();
-    event.stopImmediatePropagation();
-    openChest(chest.position.x, chest.position.y);
-  }, true);
-
-  window.addEventListener('keydown', function closeChestOnEscape(event) {
-    if (event.key !== 'Escape') return;
-    if (pending && !isOpen()) {
-      stopWaiting();
-      socket.emit('chest_close');
-    }
-    if (!isOpen()) return;
-    event.preventDefault();
-    event.stopImmediatePropagation();
-    closeWindow(true);
-  }, true);
-
   socket.on('chest_contents', function applyChestContents(data) {
     if (!isPlainObject(data) || !isFiniteNumber(data.x) || !isFiniteNumber(data.y)) {
       ignoreMessage('chest_contents', data, 'position invalide');
       return;
     }
-    // Only our own open opens the window; an open window takes its own
-    // chest's changes.
-    const ours = isOpen() ? current.x === data.x && current.y === data.y
-      : pending !== null && pending.x === data.x && pending.y === data.y;
-    if (!ours) return;
-    if (!isOpen()) {
-      stopWaiting();
-      ownScroll = 0;
-    }
+    if (!chestWindow.takes(data.x, data.y)) return;
+    if (!chestWindow.isOpen()) ownScroll = 0;
     const items = {};
     if (isPlainObject(data.items)) {
       for (const [key, count] of Object.entries(data.items)) if (isFiniteNumber(count)) items[key] = count;
     }
-    current = { x: data.x, y: data.y, items: items, owner: typeof data.owner === 'string' ? data.owner : null };
-    panel.classList.add('open');
+    chestWindow.show({ x: data.x, y: data.y, items: items, owner: typeof data.owner === 'string' ? data.owner : null });
     drawWindow();
   });
 
-  socket.on('chest_closed', function applyChestClosed(data) {
-    stopWaiting();
-    if (isPlainObject(data) && typeof data.reason === 'string') showPlayerNotice('📦 ' + data.reason);
-    if (!isOpen()) return;
-    if (!isPlainObject(data) || !isFiniteNumber(data.x) || (data.x === current.x && data.y === current.y)) closeWindow(false);
-  });
-
-  socket.on('chest_error', function showChestError(data) {
-    if (!isPlainObject(data) || typeof data.message !== 'string') {
-      ignoreMessage('chest_error', data, 'message manquant');
-      return;
-    }
-    showPlayerNotice('📦 ' + data.message);
-  });
-
   socket.on('inventory_update', function redrawChestCounts() {
-    setTimeout(function redrawChestLater() { if (isOpen()) drawWindow(); }, 0);
+    setTimeout(function redrawChestLater() { if (chestWindow.isOpen()) drawWindow(); }, 0);
   });
-
-  socket.on('disconnect', function closeChestOffline() {
-    stopWaiting();
-    closeWindow(false);
-  });
-
-  setInterval(function closeDistantChest() {
-    if (!isOpen() || !player) return;
-    if (Math.hypot(square.position.x - current.x, square.position.y - current.y) <= OPEN_RANGE) return;
-    closeWindow(true);
-    showPlayerNotice("📦 Tu t'es éloigné du coffre.");
-  }, DISTANCE_CHECK_MS);
 
   window.verdaneChest = {
-    isOpen: isOpen,
-    close: function closeChest() { closeWindow(true); },
+    isOpen: chestWindow.isOpen,
+    close: function closeChest() { chestWindow.close(true); },
   };
 })();

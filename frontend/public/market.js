@@ -70,7 +70,6 @@
     '  color: #eef2f5; font: inherit; }',
     '.ah-summary { margin: 8px 0; font-size: 12px; }',
     '.ah-footer { padding: 8px 14px 12px; font-size: 11px; color: #90a4ae; }',
-    '.ah-key { display: inline-block; padding: 0 4px; border: 1px solid #90a4ae; border-radius: 3px; font-size: 10px; }',
   ].join('\n');
 
   const rules = Object.assign({}, DEFAULT_RULES);
@@ -83,37 +82,12 @@
   let clockDelta = 0; // server clock minus the local one, in ms
   const view = { tab: 'buy', search: '', chosen: null, confirming: null, quantity: null, price: null, heldRedraw: false };
 
-  const style = document.createElement('style');
-  style.textContent = STYLE;
-  document.head.appendChild(style);
+  addStyle(STYLE);
 
-  function el(tag, className, text) {
-    const element = document.createElement(tag);
-    if (className) element.className = className;
-    if (text !== undefined) element.textContent = text;
-    return element;
-  }
-
-  function keyCap(text) {
-    return el('span', 'ah-key', text);
-  }
-
-  function itemIcon(key) {
-    const entry = Object.prototype.hasOwnProperty.call(INVENTORY_ITEMS, key) ? INVENTORY_ITEMS[key] : null;
-    if (!entry) return el('span', '');
-    const icon = document.createElement('img');
-    icon.src = entry.img;
-    icon.alt = '';
-    icon.draggable = false;
-    return icon;
-  }
+  const el = makeElement;
 
   function button(text, className, onClick, disabled) {
-    const b = el('button', 'ah-button' + (className ? ' ' + className : ''), text);
-    b.type = 'button';
-    b.disabled = Boolean(disabled);
-    b.addEventListener('click', onClick);
-    return b;
+    return makeButton(text, 'ah-button' + (className ? ' ' + className : ''), onClick, disabled);
   }
 
   // Formats -----------------------------------------------------------------------------
@@ -297,16 +271,14 @@
 
     const tabs = el('div', 'ah-tabs');
     for (const [id, text] of [['buy', '🛒 Acheter'], ['sell', '🏷️ Vendre'], ['mine', '📋 Mes ventes (' + mine().length + ')']]) {
-      const tab = el('button', 'ah-tab' + (view.tab === id ? ' active' : ''), text);
-      tab.type = 'button';
-      tab.dataset.tab = id;
-      tab.addEventListener('click', function chooseTab() {
+      const tab = makeButton(text, 'ah-tab' + (view.tab === id ? ' active' : ''), function chooseTab() {
         leaveForm();
         view.tab = id;
         view.confirming = null;
         parts.body = null;
         redraw();
       });
+      tab.dataset.tab = id;
       tabs.appendChild(tab);
     }
 
@@ -342,7 +314,7 @@
     text.appendChild(sub);
     const price = el('div', 'ah-price', '🪙 ' + formatGold(listing.price));
     price.appendChild(el('div', 'ah-unit', formatUnit(unitPrice(listing)) + ' / unité'));
-    row.append(itemIcon(listing.type), text, price, action);
+    row.append(itemIcon(listing.type) || el('span'), text, price, action);
     return row;
   }
 
@@ -422,10 +394,8 @@
     }
     const grid = el('div', 'ah-items');
     for (const key of sellable) {
-      const item = el('div', 'ah-item' + (view.chosen === key ? ' chosen' : ''));
-      item.dataset.key = key;
-      item.title = itemName(key) + ' ×' + ownedCount(key);
-      item.append(el('span', 'ah-item-count', String(ownedCount(key))), itemIcon(key), el('span', 'ah-item-name', itemName(key)));
+      const item = itemTile(key, ownedCount(key), 'ah-item');
+      if (view.chosen === key) item.classList.add('chosen');
       item.addEventListener('click', function chooseItem() {
         if (view.chosen !== key) {
           view.chosen = key;

@@ -6,9 +6,7 @@
 (function ovenFeature() {
   const OPEN_RANGE = 15;
   const TEXTURE_PASS_MS = 500;
-  const DISTANCE_CHECK_MS = 500;
   const PROGRESS_MS = 200;
-  const ANSWER_WAIT_MS = 3000;
   const LIT_TEXTURE = 'item/entites/four_allume.png';
   const UNLIT_TEXTURE = 'item/entites/four.png';
   const NO_ANSWER_TEXT = "🔥 Le serveur ne répond pas : il n'est peut-être pas encore à jour pour les fours.";
@@ -33,6 +31,7 @@
     '  margin: 2px; border-radius: 6px; background: rgba(0, 0, 0, 0.35); font-size: 18px; }',
     '.oven-slot img { width: 34px; height: 34px; image-rendering: pixelated; }',
     '.oven-slot-count { position: absolute; right: 2px; bottom: 0; font-size: 11px; font-weight: bold; text-shadow: 0 0 2px #000; }',
+    '.oven-slot-name { display: none; }',
     '.oven-middle { width: 90px; text-align: center; }',
     '.oven-flame { font-size: 26px; filter: grayscale(1); opacity: 0.4; }',
     '.oven-flame.lit { filter: none; opacity: 1; animation: oven-flicker 0.35s ease-in-out infinite alternate; }',
@@ -46,12 +45,9 @@
     '.oven-food-text { flex: 1; }',
     '.oven-food-recipe { font-size: 12px; color: #c8b6a2; }',
     '.oven-footer { margin-top: 10px; font-size: 11px; color: #b5a493; }',
-    '.oven-key { display: inline-block; padding: 0 4px; border: 1px solid #b5a493; border-radius: 3px; font-size: 10px; }',
   ].join('\n');
 
-  let current = null; // the open oven's last state
-  let arrivedAt = 0; // local time of that state
-  let pending = null; // {x, y, timer}: our own open, until answered
+  let arrivedAt = 0; // local time of the open oven's last state
   const litOvens = new Set(); // "x,y" of every oven cooking
   const originalMaps = new WeakMap(); // oven object -> its unlit texture
   let litTexture = null;
@@ -60,53 +56,32 @@
   panel.id = 'oven-panel';
   panel.setAttribute('role', 'dialog');
   panel.setAttribute('aria-label', 'Four');
-  keepInside(panel);
-  panel.addEventListener('contextmenu', function noMenuInOven(event) { event.preventDefault(); });
   document.body.appendChild(panel);
-  const style = document.createElement('style');
-  style.textContent = STYLE;
-  document.head.appendChild(style);
+  const ovenWindow = createBlockWindow({
+    type: 'four',
+    prefix: 'oven',
+    panel: panel,
+    range: OPEN_RANGE,
+    mark: '🔥',
+    noAnswerText: NO_ANSWER_TEXT,
+    awayText: "🔥 Tu t'es éloigné du four.",
+  });
+  addStyle(STYLE);
 
   // Small builders ----------------------------------------------------------------
 
-  function el(tag, className, text) {
-    const element = document.createElement(tag);
-    if (className) element.className = className;
-    if (text !== undefined) element.textContent = text;
-    return element;
-  }
-
-  function keyCap(text) {
-    return el('span', 'oven-key', text);
-  }
-
-  function itemIcon(key) {
-    const entry = Object.prototype.hasOwnProperty.call(INVENTORY_ITEMS, key) ? INVENTORY_ITEMS[key] : null;
-    if (!entry) return null;
-    const icon = document.createElement('img');
-    icon.src = entry.img;
-    icon.alt = '';
-    return icon;
-  }
+  const el = makeElement;
 
   function slot(key, count) {
-    const box = el('span', 'oven-slot');
-    box.title = itemName(key) + ' ×' + count;
-    const icon = itemIcon(key);
-    box.append(icon || el('span', '', itemName(key)), el('span', 'oven-slot-count', String(count)));
-    return box;
+    return itemTile(key, count, 'oven-slot');
   }
 
   function emptySlot() {
-    return el('span', 'oven-slot', '∅');
+    return el('div', 'oven-slot', '∅');
   }
 
   function button(text, onClick, disabled) {
-    const b = el('button', 'oven-button', text);
-    b.type = 'button';
-    b.disabled = Boolean(disabled);
-    b.addEventListener('click', onClick);
-    return b;
+    return makeButton(text, 'oven-button', onClick, disabled);
   }
 
   // "1 min 05 s" or "12 s".
@@ -119,35 +94,6 @@
   // State -----------------------------------------------------------------------------
 
   const keyOf = (x, y) => x + ',' + y;
-  const isOpen = () => current !== null;
-
-  function stopWaiting() {
-    if (pending) clearTimeout(pending.timer);
-    pending = null;
-  }
-
-  // `tellServer`: the player closed it (not the server, nor another oven).
-  function closeWindow(tellServer) {
-    if (current === null) return;
-    current = null;
-    panel.classList.remove('open');
-    panel.replaceChildren();
-    if (tellServer) socket.emit('oven_close');
-  }
-
-  function openOven(x, y) {
-    closeWindow(false);
-    stopWaiting();
-    socket.emit('oven_open', { x: x, y: y });
-    pending = {
-      x: x,
-      y: y,
-      timer: setTimeout(function noOvenAnswer() {
-        pending = null;
-        showPlayerNotice(NO_ANSWER_TEXT);
-      }, ANSWER_WAIT_MS),
-    };
-  }
 
   // The recipes, input and output of a state, kept only when well formed.
   function readState(data) {
@@ -183,17 +129,15 @@
   const parts = { fill: null, progress: null };
 
   function drawWindow() {
-    const state = current;
+    const state = ovenWindow.state();
     const header = el('div', 'oven-header');
     const picture = document.createElement('img');
     picture.src = state.lit ? LIT_TEXTURE : UNLIT_TEXTURE;
     picture.alt = '';
     const title = el('div', 'oven-title', 'Four');
     title.appendChild(el('span', 'oven-subtitle', state.lit ? '🔥 En train de cuire…' : 'Éteint'));
-    const close = el('button', 'oven-close', '✖');
-    close.type = 'button';
+    const close = makeButton('✖', 'oven-close', function closeOvenButton() { ovenWindow.close(true); });
     close.title = 'Fermer (Échap)';
-    close.addEventListener('click', function closeOvenButton() { closeWindow(true); });
     header.append(picture, title, close);
 
     const inputBox = el('div', 'oven-box');
@@ -260,7 +204,7 @@
   }
 
   function updateProgress() {
-    const state = current;
+    const state = ovenWindow.state();
     if (!state || !parts.fill) return;
     if (!state.lit || !state.input || state.cookMs <= 0) {
       parts.fill.style.width = '0%';
@@ -294,39 +238,6 @@
     }
   }
 
-  // World clicks ------------------------------------------------------------------------
-
-  function ovenUnderPointer(event) {
-    const ray = pickFromEvent(event);
-    const ovens = scene.children.filter((object) => object.userData.type === 'four' && object.visible);
-    const hits = ray.intersectObjects(ovens, false);
-    return hits.length ? hits[0].object : null;
-  }
-
-  // Before the game's own right click (which would remove the block):
-  // Shift + right click is left to it, and destroys the oven.
-  window.addEventListener('contextmenu', function openOvenOnRightClick(event) {
-    if (event.target !== canvas || event.shiftKey) return;
-    const oven = ovenUnderPointer(event);
-    if (!oven) return;
-    event.preventDefault();
-    event.stopImmediatePropagation();
-    openOven(oven.position.x, oven.position.y);
-  }, true);
-
-  window.addEventListener('keydown', function closeOvenOnEscape(event) {
-    if (event.key !== 'Escape') return;
-    if (pending && !isOpen()) {
-      // A late answer must not open what the player no longer wants.
-      stopWaiting();
-      socket.emit('oven_close');
-    }
-    if (!isOpen()) return;
-    event.preventDefault();
-    event.stopImmediatePropagation();
-    closeWindow(true);
-  }, true);
-
   // Server messages ---------------------------------------------------------------------
 
   socket.on('oven_contents', function applyOvenContents(data) {
@@ -335,33 +246,14 @@
       ignoreMessage('oven_contents', data, 'état invalide');
       return;
     }
-    const ours = isOpen() ? current.x === state.x && current.y === state.y
-      : pending !== null && pending.x === state.x && pending.y === state.y;
-    if (!ours) return;
-    if (!isOpen()) stopWaiting();
+    if (!ovenWindow.takes(state.x, state.y)) return;
     const key = keyOf(state.x, state.y);
     if (state.lit) litOvens.add(key);
     else litOvens.delete(key);
     applyOvenTextures();
-    current = state;
+    ovenWindow.show(state);
     arrivedAt = performance.now();
-    panel.classList.add('open');
     drawWindow();
-  });
-
-  socket.on('oven_closed', function applyOvenClosed(data) {
-    const info = isPlainObject(data) ? data : {};
-    if (pending && !(isFiniteNumber(info.x) && (info.x !== pending.x || info.y !== pending.y))) stopWaiting();
-    if (typeof info.reason === 'string') showPlayerNotice('🔥 ' + info.reason);
-    if (isOpen() && (!isFiniteNumber(info.x) || (info.x === current.x && info.y === current.y))) closeWindow(false);
-  });
-
-  socket.on('oven_error', function showOvenError(data) {
-    if (!isPlainObject(data) || typeof data.message !== 'string') {
-      ignoreMessage('oven_error', data, 'message manquant');
-      return;
-    }
-    showPlayerNotice('🔥 ' + data.message);
   });
 
   socket.on('ovens_lit', function applyOvensLit(data) {
@@ -388,31 +280,16 @@
 
   socket.on('inventory_update', function redrawOvenCounts() {
     // After the core has applied the new counts.
-    setTimeout(function redrawOvenLater() { if (isOpen()) drawWindow(); }, 0);
-  });
-
-  // Without a connection the server forgets the window: so does the page.
-  socket.on('disconnect', function closeOvenOffline() {
-    stopWaiting();
-    closeWindow(false);
+    setTimeout(function redrawOvenLater() { if (ovenWindow.isOpen()) drawWindow(); }, 0);
   });
 
   // Timers ---------------------------------------------------------------------------------
 
   setInterval(applyOvenTextures, TEXTURE_PASS_MS);
   setInterval(updateProgress, PROGRESS_MS);
-  setInterval(function closeDistantOven() {
-    if (!isOpen() || !player) return;
-    const dx = square.position.x - current.x;
-    const dy = square.position.y - current.y;
-    if (Math.hypot(dx, dy) <= OPEN_RANGE) return;
-    closeWindow(true);
-    showPlayerNotice("🔥 Tu t'es éloigné du four.");
-  }, DISTANCE_CHECK_MS);
-
   window.verdaneOven = {
-    isOpen: isOpen,
-    close: function closeOven() { closeWindow(true); },
+    isOpen: ovenWindow.isOpen,
+    close: function closeOven() { ovenWindow.close(true); },
     litCount: function litCount() { return litOvens.size; },
   };
 })();

@@ -821,6 +821,57 @@ function buildWearBar(toolId) {
   return bar;
 }
 
+// Small builders of the panels, shared with the feature windows.
+function makeElement(tag, className, text) {
+  const element = document.createElement(tag);
+  if (className) element.className = className;
+  if (text !== undefined) element.textContent = text;
+  return element;
+}
+
+function keyCap(text) {
+  return makeElement('span', 'key-cap', text);
+}
+
+function makeButton(text, className, onClick, disabled) {
+  const button = makeElement('button', className, text);
+  button.type = 'button';
+  button.disabled = Boolean(disabled);
+  button.addEventListener('click', onClick);
+  return button;
+}
+
+// A feature's own style rules, added to the page once.
+function addStyle(css) {
+  const style = document.createElement('style');
+  style.textContent = css;
+  document.head.appendChild(style);
+}
+
+// The catalogue picture of an item, or null for a key the catalogue lacks.
+function itemIcon(key) {
+  if (!Object.prototype.hasOwnProperty.call(INVENTORY_ITEMS, key)) return null;
+  const icon = document.createElement('img');
+  icon.src = INVENTORY_ITEMS[key].img;
+  icon.alt = '';
+  icon.draggable = false;
+  return icon;
+}
+
+// An item's tile in a feature window: `className` on the tile, its count
+// (`className`-count), picture and name (`className`-name); the key in
+// `data-key`.
+function itemTile(key, count, className) {
+  const tile = makeElement('div', className);
+  tile.dataset.key = key;
+  tile.title = itemName(key) + ' ×' + count;
+  tile.appendChild(makeElement('span', className + '-count', String(count)));
+  const icon = itemIcon(key);
+  if (icon) tile.appendChild(icon);
+  tile.appendChild(makeElement('span', className + '-name', itemName(key)));
+  return tile;
+}
+
 // Clicks and presses inside a panel never reach the game.
 function keepInside(element) {
   for (const type of ['mousedown', 'mouseup', 'click', 'dblclick', 'contextmenu', 'wheel', 'pointerdown', 'pointerup']) {
@@ -897,13 +948,6 @@ keepInside(equippedToolBox);
   function formatCount(count) {
     if (isCreativeMode || count === Infinity) return '∞';
     return String(count);
-  }
-
-  function keyCap(text) {
-    const cap = document.createElement('span');
-    cap.className = 'key-cap';
-    cap.textContent = text;
-    return cap;
   }
 
 

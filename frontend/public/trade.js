@@ -66,7 +66,6 @@
     '.trade-inventory-title { margin: 10px 0 6px; font-size: 12px; color: #b0bec5; }',
     '.trade-footer { display: flex; align-items: center; gap: 10px; margin-top: 10px; font-size: 12px; color: #b0bec5; }',
     '.trade-footer-text { flex: 1; }',
-    '.trade-key { display: inline-block; padding: 0 4px; border: 1px solid #b0bec5; border-radius: 3px; font-size: 10px; }',
   ].join('\n');
 
   let trade = null; // {tradeId, partner, partnerName, offers, ready} of the open trade
@@ -75,27 +74,12 @@
   let walking = false;
   let pointing = false;
 
-  const style = document.createElement('style');
-  style.textContent = STYLE;
-  document.head.appendChild(style);
+  addStyle(STYLE);
 
-  function el(tag, className, text) {
-    const element = document.createElement(tag);
-    if (className) element.className = className;
-    if (text !== undefined) element.textContent = text;
-    return element;
-  }
-
-  function keyCap(text) {
-    return el('span', 'trade-key', text);
-  }
+  const el = makeElement;
 
   function button(text, className, onClick, disabled) {
-    const b = el('button', 'trade-button' + (className ? ' ' + className : ''), text);
-    b.type = 'button';
-    b.disabled = Boolean(disabled);
-    b.addEventListener('click', onClick);
-    return b;
+    return makeButton(text, 'trade-button' + (className ? ' ' + className : ''), onClick, disabled);
   }
 
   // A panel of this module: clicks, presses and its context menu stay in it.
@@ -278,21 +262,12 @@
   }
 
   function tradeSlot(key, count, onClick) {
-    const box = el('div', 'trade-slot' + (onClick ? ' clickable' : ''));
-    box.dataset.key = key;
-    box.title = itemName(key) + ' ×' + count;
-    box.appendChild(el('span', 'trade-slot-count', String(count)));
-    const entry = Object.prototype.hasOwnProperty.call(INVENTORY_ITEMS, key) ? INVENTORY_ITEMS[key] : null;
-    if (entry) {
-      const icon = document.createElement('img');
-      icon.src = entry.img;
-      icon.alt = '';
-      icon.draggable = false;
-      box.appendChild(icon);
+    const tile = itemTile(key, count, 'trade-slot');
+    if (onClick) {
+      tile.classList.add('clickable');
+      tile.addEventListener('click', onClick);
     }
-    box.appendChild(el('span', 'trade-slot-name', itemName(key)));
-    if (onClick) box.addEventListener('click', onClick);
-    return box;
+    return tile;
   }
 
   function side(id, title, own) {

@@ -13,6 +13,8 @@ const {
   startServer, request, newAccount, player, settle, setPlayer, tempDataPath, sleep,
 } = require('../testing/harness');
 const { RECIPES } = require('../src/rules/ovens');
+// Seeded, so that a failing run can be replayed with CONSERVATION_SEED.
+const { rng: seeded } = require('../../tools/media/lib/rng');
 
 const SEED = Number(process.env.CONSERVATION_SEED || 20240617);
 const STEPS = 420;
@@ -22,21 +24,6 @@ const OVENS = [{ x: 505, y: -505 }, { x: 495, y: -505 }];
 const CHESTS = [{ x: 505, y: -495 }, { x: 495, y: -495 }];
 const GOODS = ['stones', 'woods', 'cuisses', 'cuissesCuites', 'baies', 'torches', 'axes', 'woodPlanks'];
 const COUNTS = [1, 1, 2, 3, 5, 10, 25, 60, 0, -2, 2.5, null, 1e12, '4'];
-
-// A small seeded generator (mulberry32), so that a failing run can be
-// replayed with CONSERVATION_SEED.
-function generator(seed) {
-  let a = seed >>> 0;
-  const next = () => {
-    a = (a + 0x6D2B79F5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-  const pick = (list) => list[Math.floor(next() * list.length)];
-  return { next, pick, chance: (p) => next() < p };
-}
 
 // Item totals with each recipe's result counted as its input: what ovens
 // make, one for one, leaves these unchanged.
@@ -58,7 +45,7 @@ describe('conservation of items and gold', { timeout: 240000 }, () => {
   });
 
   it(`holds over ${STEPS} random economy actions by three players, with disconnects and a server killed midway (seed ${SEED})`, async () => {
-    const rng = generator(SEED);
+    const rng = seeded(SEED);
     server = await startServer({ dataPath: data.file });
     const api = (path, options) => request(server, path, options);
     await api('/test/block', { method: 'POST', body: { type: 'mairie', ...HALL } });
@@ -98,8 +85,8 @@ describe('conservation of items and gold', { timeout: 240000 }, () => {
 
     const owned = (p) => GOODS.filter((k) => (p.inventory[k] || 0) > 0);
     const someGood = (p) => (owned(p).length && rng.chance(0.85) ? rng.pick(owned(p)) : rng.pick([...GOODS, 'watter', 'gold', '__proto__']));
-    const someCount = (p, key) => (rng.chance(0.5) && p.inventory[key] > 0 ? Math.max(1, Math.floor(p.inventory[key] * rng.next())) : rng.pick(COUNTS));
-    const other = (p) => players[(p.index + 1 + Math.floor(rng.next() * 2)) % 3];
+    const someCount = (p, key) => (rng.chance(0.5) && p.inventory[key] > 0 ? Math.max(1, Math.floor(p.inventory[key] * rng())) : rng.pick(COUNTS));
+    const other = (p) => players[(p.index + 1 + Math.floor(rng() * 2)) % 3];
 
     const actions = [
       [3, (p) => { const at = rng.pick(OVENS); p.socket.emit('oven_open', at); }],
@@ -116,19 +103,19 @@ describe('conservation of items and gold', { timeout: 240000 }, () => {
       [4, (p) => { if (p.askedBy) p.socket.emit('trade_respond', { from: p.askedBy, accept: rng.chance(0.85) }); }],
       [6, (p) => {
         const items = {};
-        for (const key of owned(p)) if (rng.chance(0.4)) items[key] = rng.chance(0.8) ? Math.max(1, Math.floor(p.inventory[key] * rng.next())) : p.inventory[key] + 1;
+        for (const key of owned(p)) if (rng.chance(0.4)) items[key] = rng.chance(0.8) ? Math.max(1, Math.floor(p.inventory[key] * rng())) : p.inventory[key] + 1;
         p.socket.emit('trade_offer', { items });
       }],
       [7, (p) => p.socket.emit('trade_ready', { ready: rng.chance(0.9) })],
       [1, (p) => p.socket.emit('trade_cancel')],
-      [3, (p) => { const type = someGood(p); p.socket.emit('drop_item', { type, count: someCount(p, type), x: HALL.x + rng.next() * 6 - 3, y: HALL.y - 2 }); }],
+      [3, (p) => { const type = someGood(p); p.socket.emit('drop_item', { type, count: someCount(p, type), x: HALL.x + rng() * 6 - 3, y: HALL.y - 2 }); }],
       [3, (p) => { if (drops.size) p.socket.emit('pickup_drop', { id: rng.pick([...drops]) }); }],
-      [1, () => api('/test/clock', { method: 'POST', body: { advanceMs: 2000 + Math.floor(rng.next() * 8000) } })],
+      [1, () => api('/test/clock', { method: 'POST', body: { advanceMs: 2000 + Math.floor(rng() * 8000) } })],
       [1, async (p) => { p.socket.close(); p.socket = null; await connect(p); }],
     ];
     const weights = actions.reduce((sum, [w]) => sum + w, 0);
     const chooseAction = () => {
-      let r = rng.next() * weights;
+      let r = rng() * weights;
       for (const [w, action] of actions) {
         r -= w;
         if (r < 0) return action;
@@ -136,7 +123,40 @@ describe('conservation of items and gold', { timeout: 240000 }, () => {
       return actions[0][1];
     };
 
+    // The first of `events` that `socket` receives from now on.
+    const next = async (socket, events) => {
+      const from = socket.received.length;
+      for (let waited = 0; waited < 5000; waited += 10) {
+        const found = socket.received.slice(from).find((m) => events.includes(m.event));
+        if (found) return found;
+        await sleep(10);
+      }
+      return null;
+    };
+    // Random trades rarely get both confirmations: one that does, among
+    // the random actions of both halves.
+    async function wholeTrade() {
+      const [a, b] = players;
+      for (const p of players) p.socket.emit('trade_cancel');
+      for (const p of players) await settle(p.socket);
+      const opened = next(b.socket, ['trade_open']);
+      a.socket.emit('trade_request', { to: b.socket.id });
+      await settle(a.socket);
+      b.socket.emit('trade_respond', { from: a.socket.id, accept: true });
+      if (!(await opened)) return;
+      const give = (p) => Object.fromEntries(owned(p).slice(0, 2).map((k) => [k, 1]));
+      a.socket.emit('trade_offer', { items: give(a) });
+      b.socket.emit('trade_offer', { items: give(b) });
+      for (const p of [a, b]) await settle(p.socket);
+      const done = next(a.socket, ['trade_done', 'trade_error', 'trade_closed']);
+      a.socket.emit('trade_ready', { ready: true });
+      await settle(a.socket);
+      b.socket.emit('trade_ready', { ready: true });
+      await done;
+    }
+
     for (let step = 0; step < STEPS; step += 1) {
+      if (step === RESTART_AT / 2 || step === RESTART_AT + RESTART_AT / 2) await wholeTrade();
       if (step === RESTART_AT) {
         // Killed outright, in the middle of whatever was under way.
         await server.stop('SIGKILL');
