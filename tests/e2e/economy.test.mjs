@@ -251,6 +251,40 @@ describe('the economy', () => {
     mallory.close();
   });
 
+  test('following: walks after the other player and stops near, a real movement key or the other leaving ends it', async () => {
+    await clearNodes(server, -300, 300);
+    await Promise.all([moveTo(server, hostA, alice, -300, 300), moveTo(server, hostB, bob, -296, 300)]);
+    const bobId = await hostB.eval('return socket.id');
+    await hostA.waitUntil(`return otherClients['${bobId}'] && Math.abs(otherClients['${bobId}'].mesh.position.x + 296) < 0.05`);
+    await mouse(hostA, 'click', -296, 300);
+    await clickText(hostA, '#player-menu button', '👣 Suivre automatiquement');
+    assert.equal(await hostA.eval('return verdanePlayers.following()'), bobId);
+    assert.equal(await hostA.eval("return document.querySelector('#follow-banner b').textContent"), bob.username);
+    // 4 away: it stays (it walks only beyond 4.5, then up to 3).
+    await sleep(300);
+    assert.equal(await hostA.eval('return square.position.x'), -300);
+    await moveTo(server, hostB, bob, -280, 300);
+    await hostA.waitUntil('return Math.abs(square.position.x + 280) <= 3 && !player.keys.d', { what: 'alice walked up to bob' });
+    await sleep(300);
+    const stoppedAt = await hostA.eval('return square.position.x');
+    // Keys go at 3 units; the last step's glide ends a little nearer.
+    assert.ok(stoppedAt >= -283 && stoppedAt < -281.5, `stopped about 3 units away: ${stoppedAt}`);
+    await sleep(300);
+    assert.ok(Math.abs(await hostA.eval('return square.position.x') - stoppedAt) < 0.01, 'and stays there');
+    // A key sent by a script does not end it; a real one does.
+    await hostA.eval("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'q', bubbles: true }))");
+    assert.equal(await hostA.eval('return verdanePlayers.following()'), bobId);
+    await hostA.session.command('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: 'q' }, { type: 'keyUp', value: 'q' }] }] });
+    await hostA.waitUntil("return verdanePlayers.following() === null && !document.getElementById('follow-banner').classList.contains('open')");
+
+    await hostA.eval(`verdanePlayers.follow('${bobId}')`);
+    await hostB.eval('socket.disconnect()');
+    await toastSeen(hostA, /👣 Le joueur suivi a quitté la partie\./);
+    assert.equal(await hostA.eval('return verdanePlayers.following()'), null);
+    await hostB.eval('socket.connect()');
+    await hostB.waitUntil('return socket.connected');
+  });
+
   test('the oven cooks on across a client restart and a server restart, lit for everybody', async () => {
     const oven = { x: 400, y: -400 };
     await clearNodes(server, 400, -400);
