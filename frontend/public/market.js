@@ -549,7 +549,13 @@
   }, true);
 
   window.addEventListener('keydown', function closeMarketOnEscape(event) {
-    if (event.key !== 'Escape' || !isWindowOpen) return;
+    if (event.key !== 'Escape') return;
+    if (pendingAt !== null && !isWindowOpen) {
+      // Not opened yet: its answer must not open it after all.
+      pendingAt = null;
+      socket.emit('ah_close');
+    }
+    if (!isWindowOpen) return;
     event.preventDefault();
     event.stopImmediatePropagation();
     closeWindow(true);

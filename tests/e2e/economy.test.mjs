@@ -67,6 +67,13 @@ describe('the economy', () => {
   const clock = (advanceMs) => server.api('/test/clock', { method: 'POST', body: { advanceMs } });
   const mouse = (host, type, x, y, { button = 0, shiftKey = false } = {}) => host.eval(`(${MOUSE_AT})(...arguments)`, x, y, type, button, shiftKey, false);
   const clickText = (host, root, text, shiftKey = false) => host.eval(`(${CLICK_TEXT})(...arguments)`, root, text, shiftKey);
+  // Opens and presses Escape in the same turn, then waits for the server's
+  // answer `answer`: whether a window (`isOpen`, page code) is open once it
+  // has come. A late answer must open nothing.
+  const escapeBeforeAnswer = (host, type, at, button, answer, isOpen) => host.evalAsync(`const done = arguments[arguments.length - 1];
+    socket.once(${JSON.stringify(answer)}, () => setTimeout(() => done(${isOpen}), 0));
+    (${MOUSE_AT})(${at.x}, ${at.y}, '${type}', ${button}, false, false);
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true }));`);
   const toastSeen = (host, pattern) => host.waitUntil(`return window.toasts.some((t) => ${pattern}.test(t))`, { what: `a toast ${pattern}` });
   const bag = async (account) => (await serverPlayer(server, account.username)).inventory;
 
@@ -170,6 +177,8 @@ describe('the economy', () => {
       window.removeEventListener('keydown', late);
       return [verdaneMarket.isOpen(), reached];`);
     assert.deepEqual(escaped, [false, false]);
+    assert.equal(await escapeBeforeAnswer(hostA, 'click', hall, 0, 'ah_opened', 'verdaneMarket.isOpen()'), false,
+      'an answer after Escape opens nothing');
 
     // Two more days: unsold, the stone goes back to its seller.
     await clock(2 * DAY);
@@ -310,6 +319,8 @@ describe('the economy', () => {
     // Escape closes it; a later change of that oven does not open it again.
     await hostA.eval("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))");
     assert.equal(await hostA.eval('return verdaneOven.isOpen()'), false);
+    assert.equal(await escapeBeforeAnswer(hostA, 'contextmenu', oven, 2, 'oven_contents', 'verdaneOven.isOpen()'), false,
+      'an answer after Escape opens nothing');
     await mouse(hostB, 'contextmenu', oven.x, oven.y, { button: 2 });
     await hostB.waitUntil('return verdaneOven.isOpen()');
     await clickText(hostB, '#oven-panel button', 'Retirer');
