@@ -329,8 +329,10 @@ describe('the economy', () => {
     assert.equal(await hostA.eval('return verdaneOven.isOpen()'), false);
     assert.equal((await bag(bob)).cuisses, 3, 'bob took the raw legs back');
     await setPlayer(bob.username, { inventory: { cuisses: 0 } });
-    await setPlayer(alice.username, { inventory: { cuisses: 3 } });
-    await hostA.waitUntil('return playerInventory.cuisses === 3');
+    // Five legs: 50 s of cooking, enough that a slow machine's own time
+    // does not finish them before the server's restart.
+    await setPlayer(alice.username, { inventory: { cuisses: 5 } });
+    await hostA.waitUntil('return playerInventory.cuisses === 5');
     await mouse(hostA, 'contextmenu', oven.x, oven.y, { button: 2 });
     await hostA.waitUntil('return verdaneOven.isOpen()');
     await clickText(hostA, '#oven-panel button', 'Tout');
@@ -342,8 +344,11 @@ describe('the economy', () => {
     await moveTo(server, hostA, alice, 400, -405);
     await hostA.waitUntil("return scene.children.some((o) => o.userData.type === 'four' && o.visible)");
     await mouse(hostA, 'contextmenu', oven.x, oven.y, { button: 2 });
-    await hostA.waitUntil(`return verdaneOven.isOpen() && document.querySelector('#oven-panel .oven-box:last-child .oven-slot-count')?.textContent === '1'`,
-      { what: 'one leg cooked while away' });
+    // At least the one the clock moved on by, more if the restart was slow;
+    // the rest still waits.
+    const [cooked, raw] = await hostA.waitUntil(`const count = (box) => Number(document.querySelector('#oven-panel .oven-box:' + box + ' .oven-slot-count')?.textContent || 0);
+      return verdaneOven.isOpen() && count('last-child') >= 1 && [count('last-child'), count('first-child')]`, { what: 'legs cooked while away' });
+    assert.equal(cooked + raw, 5, `${cooked} cooked and ${raw} raw`);
 
     // The server restarts (same world): the clients reconnect, the oven cooks on.
     const dataDir = server.dataDir;
@@ -353,14 +358,14 @@ describe('the economy', () => {
     server = await startGameServer({ host: server.host, dataDir });
     for (const host of [hostA, hostB]) await host.waitUntil('return socket.connected', { timeoutMs: 20000, what: 'reconnected' });
     await hostB.waitUntil('return verdaneOven.litCount() === 1', { what: 'still lit after the restart' });
-    await clock(30000);
+    await clock(60000);
     await hostB.waitUntil('return verdaneOven.litCount() === 0', { what: 'the oven out once all is cooked' });
     await mouse(hostA, 'contextmenu', oven.x, oven.y, { button: 2 });
     await hostA.waitUntil('return verdaneOven.isOpen()');
     await clickText(hostA, '#oven-panel button', 'Récupérer');
-    await hostA.waitUntil('return playerInventory.cuissesCuites >= 3');
+    await hostA.waitUntil('return playerInventory.cuissesCuites >= 5');
     const after = await bag(alice);
-    assert.deepEqual([after.cuisses, after.cuissesCuites - 2], [0, 3], 'three legs cooked (beside the two of a new account)');
+    assert.deepEqual([after.cuisses, after.cuissesCuites - 2], [0, 5], 'five legs cooked (beside the two of a new account)');
     await hostA.eval('verdaneOven.close()');
   });
 
