@@ -106,6 +106,21 @@ const MIGRATIONS = [
     PRIMARY KEY (kind, x, y)
   ) WITHOUT ROWID;
   `,
+  // Chat: each player's home (/sethome, /home) and the players' reports
+  // (/report), kept for the admins who were not online.
+  `
+  ALTER TABLE users ADD COLUMN home_x REAL;
+  ALTER TABLE users ADD COLUMN home_y REAL;
+  CREATE TABLE reports (
+    id          INTEGER PRIMARY KEY,
+    reporter_id INTEGER REFERENCES users(id) ON DELETE SET NULL,
+    reporter    TEXT NOT NULL,
+    message     TEXT NOT NULL,
+    x           REAL,
+    y           REAL,
+    created_at  TEXT NOT NULL
+  );
+  `,
   // Economy: the gold supply grows from 1,000,000 to 10,000,000 and a new
   // account's endowment from 50 to 500; accounts made under the old figure
   // receive the 450 more from the treasury, so the balances and the

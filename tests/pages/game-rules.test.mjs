@@ -1,6 +1,6 @@
 // Game rules live in the local server's tables (server/src/rules/) and the
 // pages keep their own copies (the item catalogue, tools, block catalogue,
-// skins, world constants). This loads both and fails on any difference, so
+// skins, world constants, experience, the number of Quackléas). This loads both and fails on any difference, so
 // that the two cannot drift apart.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -19,6 +19,8 @@ const rules = {
   blocks: require('../../server/src/rules/blocks.js'),
   skins: require('../../server/src/rules/skins.js'),
   world: require('../../server/src/rules/world.js'),
+  progression: require('../../server/src/rules/progression.js'),
+  creatures: require('../../server/src/rules/creatures.js'),
   economy: require('../../server/src/rules/economy.js'),
   ovens: require('../../server/src/rules/ovens.js'),
 };
@@ -45,6 +47,16 @@ function pageConstants(code) {
   const context = vm.createContext({});
   const values = {};
   for (const statement of topStatements(ast)) {
+    // Rules written as small functions (the experience curve) come too.
+    if (statement.type === 'FunctionDeclaration' && statement.id) {
+      try {
+        vm.runInContext(code.slice(...statement.range), context, { timeout: 200 });
+        values[statement.id.name] = context[statement.id.name];
+      } catch {
+        // needs the page
+      }
+      continue;
+    }
     if (statement.type !== 'VariableDeclaration' || statement.kind !== 'const') continue;
     for (const declarator of statement.declarations) {
       if (declarator.id.type !== 'Identifier' || !declarator.init) continue;
@@ -87,6 +99,9 @@ function clientTables() {
     blockGrid: core.BLOCK_GRID,
     resourceGrid: core.RESOURCE_GRID,
     protectedRadius: core.PROTECTED_RADIUS,
+    xpPerAction: core.XP_PER_ACTION,
+    xpForLevels: XP_LEVELS.map((level) => (typeof core.xpForLevel === 'function' ? core.xpForLevel(level) : null)),
+    vudavizeCount: core.VUDAVIZE_COUNT,
     storable: chest.STORABLE_ITEMS,
     sellable: market.SELLABLE_ITEMS,
     marketRules: market.DEFAULT_RULES,
@@ -101,6 +116,8 @@ function clientTables() {
   }));
 }
 
+const XP_LEVELS = [1, 2, 3, 10, 57, 999];
+
 function serverTables() {
   return JSON.parse(JSON.stringify({
     items: rules.items.ITEMS,
@@ -108,6 +125,9 @@ function serverTables() {
     blocks: rules.blocks.BLOCKS,
     skins: rules.skins.SKINS,
     world: rules.world,
+    xpPerAction: rules.progression.XP_PER_ACTION,
+    xpForLevels: XP_LEVELS.map(rules.progression.xpForLevel),
+    vudavizeCount: rules.creatures.VUDAVIZE.COUNT,
     storable: rules.items.ITEM_KEYS.filter(rules.items.isStorable),
     economy: rules.economy,
     ovens: rules.ovens,
@@ -158,6 +178,15 @@ function rulesDifferences(client, server) {
   const selectorSkins = (client.selectorSkins || []).map((s) => [s.id, s.special]);
   if (JSON.stringify(selectorSkins) !== JSON.stringify(serverSkins)) differ('skins of the selector (id, special)', selectorSkins, serverSkins);
 
+  const xpKeys = Object.keys(client.xpPerAction || {});
+  sameOrder('experience actions', xpKeys, Object.keys(server.xpPerAction));
+  for (const [type, points] of Object.entries(server.xpPerAction)) {
+    if (xpKeys.includes(type) && client.xpPerAction[type] !== points) differ(`experience of ${type}`, client.xpPerAction[type], points);
+  }
+  if (JSON.stringify(client.xpForLevels) !== JSON.stringify(server.xpForLevels)) {
+    differ(`points to leave levels ${XP_LEVELS.join(', ')}`, client.xpForLevels, server.xpForLevels);
+  }
+
   // What a chest takes and the market sells: the server's storable items.
   for (const [what, list] of [['chest items', client.storable], ['market items', client.sellable]]) {
     sameOrder(what, list || [], server.storable);
@@ -180,6 +209,7 @@ function rulesDifferences(client, server) {
     ['BLOCK_GRID', client.blockGrid, 'BLOCK_GRID', server.world.BLOCK_GRID],
     ['RESOURCE_GRID', client.resourceGrid, 'RESOURCE_GRID', server.world.RESOURCE_GRID],
     ['PROTECTED_RADIUS', client.protectedRadius, 'PROTECTED_RADIUS', server.world.PROTECTED_RADIUS],
+    ['VUDAVIZE_COUNT', client.vudavizeCount, 'VUDAVIZE.COUNT', server.vudavizeCount],
   ];
   for (const [clientName, clientValue, serverName, serverValue] of constants) {
     if (!sameNumber(clientValue, serverValue)) differ(`${clientName} / ${serverName}`, clientValue, serverValue);
@@ -208,6 +238,10 @@ test('a change to one side only is a difference', () => {
     ['loading cells shrink', (c) => { c.cellSize = 16; }, /CELL_SIZE \/ LOADING_CELL/],
     ['resource nodes on another grid', (c) => { c.resourceGrid = 2.5; }, /RESOURCE_GRID \/ RESOURCE_GRID/],
     ['a smaller protected zone', (c) => { c.protectedRadius = 100; }, /PROTECTED_RADIUS \/ PROTECTED_RADIUS/],
+    ['an iron is worth more', (c) => { c.xpPerAction.collect_iron = 6; }, /experience of collect_iron/],
+    ['a new action gives points', (c) => { c.xpPerAction.kill_vudavize = 3; }, /experience actions/],
+    ['levels get cheaper', (c) => { c.xpForLevels[3] = 400; }, /points to leave levels/],
+    ['fewer Quackléas', (c) => { c.vudavizeCount = 100; }, /VUDAVIZE_COUNT/],
     ['chests take water', (c) => { c.storable.splice(10, 0, 'watter'); }, /chest items/],
     ['the market forgets an item', (c) => { c.sellable.pop(); }, /market items/],
     ['a lower tax on the page', (c) => { c.marketRules.tax = 0.04; }, /market rule tax/],
