@@ -121,6 +121,14 @@ const MIGRATIONS = [
     created_at  TEXT NOT NULL
   );
   `,
+  // Quests: the map areas each player has entered (exploration).
+  `
+  CREATE TABLE explored_areas (
+    user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    area    TEXT NOT NULL,
+    PRIMARY KEY (user_id, area)
+  ) WITHOUT ROWID;
+  `,
   // Economy: the gold supply grows from 1,000,000 to 10,000,000 and a new
   // account's endowment from 50 to 500; accounts made under the old figure
   // receive the 450 more from the treasury, so the balances and the
