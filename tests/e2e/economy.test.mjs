@@ -108,8 +108,9 @@ describe('the economy', () => {
     mallory.emit('ah_list', { type: 'baies', count: 2, price: 20 });
     await waitForServer(async () => (await server.api('/test/economy')).data.listings.length === 1, { what: 'the hostile listing' });
 
-    // Without the HUD's bar the gold floats on its own, and it is right.
+    // The gold sits in the HUD's top bar, and it is right.
     assert.equal(await hostA.waitUntil("return document.getElementById('hud-gold').textContent === '🪙 500' && 'ok'"), 'ok');
+    assert.equal(await hostA.eval("return document.getElementById('hud-gold').parentNode.id"), 'hud-topbar');
     // Each town hall carries its label.
     await hostA.waitUntil("return scene.children.some((o) => o.userData.marketLabel && Math.abs(o.position.y - 410.5) < 1e-9)");
 
@@ -274,12 +275,18 @@ describe('the economy', () => {
     assert.equal(await hostA.eval('return square.position.x'), -300);
     await moveTo(server, hostB, bob, -280, 300);
     await hostA.waitUntil('return Math.abs(square.position.x + 280) <= 3 && !player.keys.d', { what: 'alice walked up to bob' });
-    await sleep(300);
-    const stoppedAt = await hostA.eval('return square.position.x');
-    // Keys go at 3 units; the last step's glide ends a little nearer.
+    // The last step's glide ends a little nearer (longer on a busy machine):
+    // wait until she stands still, then she must stay about 3 units away.
+    let stoppedAt = await hostA.eval('return square.position.x');
+    for (let reads = 0, still = 0; still < 2; reads += 1) {
+      assert.ok(reads < 50, 'alice stands still within 10 s');
+      await sleep(200);
+      const x = await hostA.eval('return square.position.x');
+      still = Math.abs(x - stoppedAt) < 0.01 ? still + 1 : 0;
+      stoppedAt = x;
+    }
     assert.ok(stoppedAt >= -283 && stoppedAt < -281.5, `stopped about 3 units away: ${stoppedAt}`);
-    await sleep(300);
-    assert.ok(Math.abs(await hostA.eval('return square.position.x') - stoppedAt) < 0.01, 'and stays there');
+    assert.equal(await hostA.eval('return verdanePlayers.following() !== null && !player.keys.q && !player.keys.d'), true, 'following, no key held');
     // A key sent by a script does not end it; a real one does.
     await hostA.eval("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'q', bubbles: true }))");
     assert.equal(await hostA.eval('return verdanePlayers.following()'), bobId);
