@@ -53,6 +53,13 @@ const setSchema = v.object({
   }))),
 });
 
+// Recordings are readable by anyone who can reach the test routes: a
+// session token in them would be a login.
+function withoutToken(payload) {
+  if (!payload || typeof payload !== 'object' || Array.isArray(payload) || !('token' in payload)) return payload;
+  return { ...payload, token: '<hidden>' };
+}
+
 function register(app, io, ctx) {
   const records = [];
 
@@ -80,7 +87,7 @@ function register(app, io, ctx) {
     let incoming = 0;
     let outgoing = 0;
     const limit = ctx.config.recordLimit;
-    const payloadOf = (args) => (args.length && typeof args[0] !== 'function' ? args[0] : null);
+    const payloadOf = (args) => (args.length && typeof args[0] !== 'function' ? withoutToken(args[0]) : null);
     socket.onAny((event, ...args) => {
       if (NOT_RECORDED_IN.has(event)) return;
       if (incoming++ < limit) record.messages.push({ dir: 'in', event, payload: payloadOf(args), at: ctx.now() });

@@ -16,11 +16,14 @@ const WAIT_MS = 3000;
 
 // Starts `node server --port 0 ...`; resolves once it printed its ready line.
 // `dataPath: null` leaves the default data path; `env` is added to ours.
-function startServer({ dataPath = ':memory:', args = [], testHooks = true, env = {} } = {}) {
+// Tests make many accounts from one address: the login and sign-up limits
+// are off unless `rateLimits` asks for them.
+function startServer({ dataPath = ':memory:', args = [], testHooks = true, rateLimits = false, env = {} } = {}) {
   const argv = [
     SERVER_DIR, '--port', '0', '--host', '127.0.0.1',
     ...(dataPath === null ? [] : ['--data', dataPath]),
     ...(testHooks ? ['--test-hooks'] : []),
+    ...(rateLimits ? [] : ['--no-rate-limits']),
     ...args,
   ];
   const proc = spawn(process.execPath, argv, { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, ...env } });

@@ -23,32 +23,31 @@ const rules = {
   creatures: require('../../server/src/rules/creatures.js'),
   recipes: require('../../server/src/rules/recipes.js'),
   jobs: require('../../server/src/rules/jobs.js'),
+  voice: require('../../server/src/rules/voice.js'),
   economy: require('../../server/src/rules/economy.js'),
   ovens: require('../../server/src/rules/ovens.js'),
 };
-
-// The statements at the top of a script, and those at the top of a feature
-// script's own function scope (`(function feature() { … })();`).
-function topStatements(ast) {
-  const out = [];
-  for (const statement of ast.body) {
-    out.push(statement);
-    const call = statement.type === 'ExpressionStatement' ? statement.expression : null;
-    if (call && call.type === 'CallExpression' && call.callee.type === 'FunctionExpression') {
-      out.push(...call.callee.body.body);
-    }
-  }
-  return out;
-}
 
 // The values of a page script's top-level `const` declarations that are
 // plain data (tables, numbers, texts), evaluated in order in an empty
 // context; declarations that need the page (DOM, three.js) are left out.
 function pageConstants(code) {
   const ast = espree.parse(code, { ecmaVersion: 'latest', sourceType: 'script', range: true });
+  return constantsOf(code, ast.body);
+}
+
+// The same, for a feature script: the constants at the top of its function
+// scope, `(function feature() { const … })();`.
+function featureConstants(code) {
+  const ast = espree.parse(code, { ecmaVersion: 'latest', sourceType: 'script', range: true });
+  const call = ast.body.find((s) => s.type === 'ExpressionStatement' && s.expression.type === 'CallExpression');
+  return constantsOf(code, call ? call.expression.callee.body.body : []);
+}
+
+function constantsOf(code, statements) {
   const context = vm.createContext({});
   const values = {};
-  for (const statement of topStatements(ast)) {
+  for (const statement of statements) {
     // Rules written as small functions (the experience curve) come too.
     if (statement.type === 'FunctionDeclaration' && statement.id) {
       try {
@@ -103,10 +102,11 @@ function clientTables() {
   };
   const selectorCode = pageScripts(DEFAULT_ROOT, 'public/selector.html').filter((s) => s.inline).map((s) => s.code).join('\n');
   const selector = pageConstants(selectorCode);
-  const oven = pageConstants(pageFile('oven.js'));
-  const chest = pageConstants(pageFile('chest.js'));
-  const market = pageConstants(pageFile('market.js'));
-  const trade = pageConstants(pageFile('trade.js'));
+  const voice = featureConstants(pageFile('voice.js'));
+  const oven = featureConstants(pageFile('oven.js'));
+  const chest = featureConstants(pageFile('chest.js'));
+  const market = featureConstants(pageFile('market.js'));
+  const trade = featureConstants(pageFile('trade.js'));
   // Through JSON: the vm's objects come from another realm, and a deep copy
   // lets the tests below change one table.
   return JSON.parse(JSON.stringify({
@@ -125,6 +125,12 @@ function clientTables() {
     vudavizeCount: core.VUDAVIZE_COUNT,
     recipes: scopedConstant(pageFile('craft-menu.js'), 'RECIPES'),
     jobs: scopedConstant(pageFile('jobs.js'), 'JOBS'),
+    voice: {
+      fullVolumeRange: voice.FULL_VOLUME_RANGE,
+      hearRange: voice.HEAR_RANGE,
+      framesPerPacket: voice.FRAMES_PER_PACKET,
+      maxFrameBytes: voice.MAX_FRAME_BYTES,
+    },
     storable: chest.STORABLE_ITEMS,
     sellable: market.SELLABLE_ITEMS,
     marketRules: market.DEFAULT_RULES,
@@ -153,6 +159,7 @@ function serverTables() {
     vudavizeCount: rules.creatures.VUDAVIZE.COUNT,
     recipes: rules.recipes.RECIPES,
     jobs: rules.jobs.JOB_IDS,
+    voice: rules.voice,
     storable: rules.items.ITEM_KEYS.filter(rules.items.isStorable),
     economy: rules.economy,
     ovens: rules.ovens,
@@ -247,6 +254,10 @@ function rulesDifferences(client, server) {
     ['RESOURCE_GRID', client.resourceGrid, 'RESOURCE_GRID', server.world.RESOURCE_GRID],
     ['PROTECTED_RADIUS', client.protectedRadius, 'PROTECTED_RADIUS', server.world.PROTECTED_RADIUS],
     ['VUDAVIZE_COUNT', client.vudavizeCount, 'VUDAVIZE.COUNT', server.vudavizeCount],
+    ['voice FULL_VOLUME_RANGE', client.voice.fullVolumeRange, 'FULL_VOLUME_RANGE', server.voice.FULL_VOLUME_RANGE],
+    ['voice HEAR_RANGE', client.voice.hearRange, 'HEAR_RANGE', server.voice.HEAR_RANGE],
+    ['voice FRAMES_PER_PACKET', client.voice.framesPerPacket, 'FRAMES_PER_PACKET', server.voice.FRAMES_PER_PACKET],
+    ['voice MAX_FRAME_BYTES', client.voice.maxFrameBytes, 'MAX_FRAME_BYTES', server.voice.MAX_FRAME_BYTES],
   ];
   for (const [clientName, clientValue, serverName, serverValue] of constants) {
     if (!sameNumber(clientValue, serverValue)) differ(`${clientName} / ${serverName}`, clientValue, serverValue);
@@ -285,6 +296,8 @@ test('a change to one side only is a difference', () => {
     ['a recipe sends another message', (c) => { c.recipes.find((r) => r.id === 'sand-block').message = 'craft_sand_block'; }, /recipe sand-block/],
     ['two recipes swap places', (c) => { c.recipes.push(c.recipes.shift()); }, /recipe ids/],
     ['a fifth job', (c) => { c.jobs.push({ id: 'fermier' }); }, /job ids/],
+    ['voices heard farther away', (c) => { c.voice.hearRange = 50; }, /voice HEAR_RANGE \/ HEAR_RANGE/],
+    ['bigger voice frames', (c) => { c.voice.maxFrameBytes = 1000; }, /voice MAX_FRAME_BYTES \/ MAX_FRAME_BYTES/],
     ['chests take water', (c) => { c.storable.splice(10, 0, 'watter'); }, /chest items/],
     ['the market forgets an item', (c) => { c.sellable.pop(); }, /market items/],
     ['a lower tax on the page', (c) => { c.marketRules.tax = 0.04; }, /market rule tax/],
