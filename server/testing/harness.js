@@ -100,6 +100,13 @@ async function newAccount(server, { username = uniqueName(), password = 'secret-
   return { username, password, token: login.json.token };
 }
 
+// What the server sends every player on its own schedule, not in answer to
+// anything: tests that look for answers leave these out.
+const BROADCASTS = new Set(['all_players_positions', 'vudavize_positions', 'rerevoza_positions']);
+function answersIn(socket) {
+  return socket.received.filter((m) => !BROADCASTS.has(m.event));
+}
+
 // A socket.io-client 4.0.1 socket that records every message it receives.
 function connect(server, { origin = APP_ORIGIN, transports } = {}) {
   const socket = ioClient(server.url, {
@@ -228,6 +235,6 @@ async function setPlayer(server, username, fields) {
 
 module.exports = {
   APP_ORIGIN, SERVER_DIR,
-  startServer, request, newAccount, uniqueName,
+  startServer, request, newAccount, uniqueName, answersIn,
   connect, connected, once, waitFor, player, settle, sleep, runCli, tempDataPath, playerState, setPlayer, ask,
 };
