@@ -38,6 +38,10 @@ const MODULES = [
   require('./commands'),
   require('./creatures'),
   require('./voice'),
+  require('./ovens'),
+  require('./chests'),
+  require('./market'),
+  require('./trade'),
 ];
 
 const MAX_SOCKET_MESSAGE_BYTES = 256 * 1024;

@@ -211,6 +211,22 @@ async function playerState(server, username) {
   return res.json;
 }
 
+// Emits `event` and resolves with the first of the `answers` events to
+// arrive after it: {event, payload}.
+function ask(socket, event, payload, answers, timeout = WAIT_MS) {
+  const from = socket.received.length;
+  socket.emit(event, payload);
+  return new Promise((resolve, reject) => {
+    const deadline = Date.now() + timeout;
+    (function look() {
+      const found = socket.received.slice(from).find((m) => answers.includes(m.event));
+      if (found) return resolve(found);
+      if (Date.now() > deadline) return reject(new Error(`no ${answers.join(' or ')} after ${event} within ${timeout} ms`));
+      return setTimeout(look, 5);
+    }());
+  });
+}
+
 async function setPlayer(server, username, fields) {
   const res = await request(server, `/test/player/${encodeURIComponent(username)}`, { method: 'POST', body: fields });
   if (res.status !== 200) throw new Error(`set player: ${res.status} ${res.text}`);
@@ -220,5 +236,5 @@ async function setPlayer(server, username, fields) {
 module.exports = {
   APP_ORIGIN, SERVER_DIR,
   startServer, request, newAccount, uniqueName, answersIn,
-  connect, connected, once, waitFor, player, settle, sleep, runCli, tempDataPath, playerState, setPlayer,
+  connect, connected, once, waitFor, player, settle, sleep, runCli, tempDataPath, playerState, setPlayer, ask,
 };

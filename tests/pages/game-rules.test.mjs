@@ -24,6 +24,8 @@ const rules = {
   recipes: require('../../server/src/rules/recipes.js'),
   jobs: require('../../server/src/rules/jobs.js'),
   voice: require('../../server/src/rules/voice.js'),
+  economy: require('../../server/src/rules/economy.js'),
+  ovens: require('../../server/src/rules/ovens.js'),
 };
 
 // The values of a page script's top-level `const` declarations that are
@@ -101,6 +103,10 @@ function clientTables() {
   const selectorCode = pageScripts(DEFAULT_ROOT, 'public/selector.html').filter((s) => s.inline).map((s) => s.code).join('\n');
   const selector = pageConstants(selectorCode);
   const voice = featureConstants(pageFile('voice.js'));
+  const oven = featureConstants(pageFile('oven.js'));
+  const chest = featureConstants(pageFile('chest.js'));
+  const market = featureConstants(pageFile('market.js'));
+  const trade = featureConstants(pageFile('trade.js'));
   // Through JSON: the vm's objects come from another realm, and a deep copy
   // lets the tests below change one table.
   return JSON.parse(JSON.stringify({
@@ -125,6 +131,17 @@ function clientTables() {
       framesPerPacket: voice.FRAMES_PER_PACKET,
       maxFrameBytes: voice.MAX_FRAME_BYTES,
     },
+    storable: chest.STORABLE_ITEMS,
+    sellable: market.SELLABLE_ITEMS,
+    marketRules: market.DEFAULT_RULES,
+    economy: {
+      ovenRange: oven.OPEN_RANGE,
+      chestRange: chest.OPEN_RANGE,
+      chestKinds: chest.MAX_KINDS,
+      marketOpenRange: market.OPEN_RANGE,
+      marketCloseRange: market.CLOSE_RANGE,
+      tradeRequestMs: trade.REQUEST_CARD_MS,
+    },
   }));
 }
 
@@ -143,6 +160,9 @@ function serverTables() {
     recipes: rules.recipes.RECIPES,
     jobs: rules.jobs.JOB_IDS,
     voice: rules.voice,
+    storable: rules.items.ITEM_KEYS.filter(rules.items.isStorable),
+    economy: rules.economy,
+    ovens: rules.ovens,
   }));
 }
 
@@ -211,7 +231,23 @@ function rulesDifferences(client, server) {
 
   sameOrder('job ids', (client.jobs || []).map((job) => job.id), server.jobs);
 
+  // What a chest takes and the market sells: the server's storable items.
+  for (const [what, list] of [['chest items', client.storable], ['market items', client.sellable]]) {
+    sameOrder(what, list || [], server.storable);
+  }
+  const { MARKET, CHEST, TRADE } = server.economy;
+  const marketRules = { tax: MARKET.TAX, maxListings: MARKET.MAX_LISTINGS, maxPrice: MARKET.MAX_PRICE, durationMs: MARKET.DURATION_MS };
+  for (const [field, value] of Object.entries(marketRules)) {
+    if (!sameNumber(client.marketRules?.[field], value)) differ(`market rule ${field}`, client.marketRules?.[field], value);
+  }
+
   const constants = [
+    ['oven OPEN_RANGE', client.economy?.ovenRange, 'ovens OPEN_RANGE', server.ovens.OPEN_RANGE],
+    ['chest OPEN_RANGE', client.economy?.chestRange, 'CHEST.OPEN_RANGE', CHEST.OPEN_RANGE],
+    ['chest MAX_KINDS', client.economy?.chestKinds, 'CHEST.MAX_KINDS', CHEST.MAX_KINDS],
+    ['market OPEN_RANGE', client.economy?.marketOpenRange, 'MARKET.OPEN_RANGE', MARKET.OPEN_RANGE],
+    ['market CLOSE_RANGE', client.economy?.marketCloseRange, 'MARKET.CLOSE_RANGE', MARKET.CLOSE_RANGE],
+    ['trade REQUEST_CARD_MS', client.economy?.tradeRequestMs, 'TRADE.REQUEST_MS', TRADE.REQUEST_MS],
     ['GRID_BOUNDARY', client.gridBoundary, 'WORLD_BOUND', server.world.WORLD_BOUND],
     ['CELL_SIZE', client.cellSize, 'LOADING_CELL', server.world.LOADING_CELL],
     ['BLOCK_GRID', client.blockGrid, 'BLOCK_GRID', server.world.BLOCK_GRID],
@@ -262,6 +298,14 @@ test('a change to one side only is a difference', () => {
     ['a fifth job', (c) => { c.jobs.push({ id: 'fermier' }); }, /job ids/],
     ['voices heard farther away', (c) => { c.voice.hearRange = 50; }, /voice HEAR_RANGE \/ HEAR_RANGE/],
     ['bigger voice frames', (c) => { c.voice.maxFrameBytes = 1000; }, /voice MAX_FRAME_BYTES \/ MAX_FRAME_BYTES/],
+    ['chests take water', (c) => { c.storable.splice(10, 0, 'watter'); }, /chest items/],
+    ['the market forgets an item', (c) => { c.sellable.pop(); }, /market items/],
+    ['a lower tax on the page', (c) => { c.marketRules.tax = 0.04; }, /market rule tax/],
+    ['listings last a day', (c) => { c.marketRules.durationMs = 86400000; }, /market rule durationMs/],
+    ['ovens open from farther', (c) => { c.economy.ovenRange = 20; }, /oven OPEN_RANGE/],
+    ['chests hold more kinds', (c) => { c.economy.chestKinds = 30; }, /chest MAX_KINDS/],
+    ['town halls reach farther', (c) => { c.economy.marketOpenRange = 30; }, /market OPEN_RANGE/],
+    ['requests last longer on the page', (c) => { c.economy.tradeRequestMs = 60000; }, /trade REQUEST_CARD_MS/],
   ];
   for (const [what, change, expected] of changes) {
     const client = clientTables();
