@@ -28,6 +28,7 @@ const MODULES = [
   require('./jobs'),
   require('./quests'),
   require('./drops'),
+  require('./decor'),
 ];
 
 const MAX_SOCKET_MESSAGE_BYTES = 256 * 1024;
