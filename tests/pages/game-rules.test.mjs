@@ -19,7 +19,23 @@ const rules = {
   blocks: require('../../server/src/rules/blocks.js'),
   skins: require('../../server/src/rules/skins.js'),
   world: require('../../server/src/rules/world.js'),
+  decor: require('../../server/src/rules/decor.js'),
+  weights: require('../../server/src/rules/weights.js'),
 };
+
+// The statements at the top of a script, and those at the top of a feature
+// script's own function scope (`(function feature() { … })();`).
+function topStatements(ast) {
+  const out = [];
+  for (const statement of ast.body) {
+    out.push(statement);
+    const call = statement.type === 'ExpressionStatement' ? statement.expression : null;
+    if (call && call.type === 'CallExpression' && call.callee.type === 'FunctionExpression') {
+      out.push(...call.callee.body.body);
+    }
+  }
+  return out;
+}
 
 // The values of a page script's top-level `const` declarations that are
 // plain data (tables, numbers, texts), evaluated in order in an empty
@@ -28,7 +44,7 @@ function pageConstants(code) {
   const ast = espree.parse(code, { ecmaVersion: 'latest', sourceType: 'script', range: true });
   const context = vm.createContext({});
   const values = {};
-  for (const statement of ast.body) {
+  for (const statement of topStatements(ast)) {
     if (statement.type !== 'VariableDeclaration' || statement.kind !== 'const') continue;
     for (const declarator of statement.declarations) {
       if (declarator.id.type !== 'Identifier' || !declarator.init) continue;
@@ -52,6 +68,8 @@ function clientTables() {
   const core = { ...pageConstants(pageFile('script.js')), ...pageConstants(pageFile('script2.js')) };
   const selectorCode = pageScripts(DEFAULT_ROOT, 'public/selector.html').filter((s) => s.inline).map((s) => s.code).join('\n');
   const selector = pageConstants(selectorCode);
+  const decor = pageConstants(pageFile('decor.js'));
+  const weight = pageConstants(pageFile('weight.js'));
   // Through JSON: the vm's objects come from another realm, and a deep copy
   // lets the tests below change one table.
   return JSON.parse(JSON.stringify({
@@ -62,6 +80,16 @@ function clientTables() {
     selectorSkins: selector.SKINS,
     gridBoundary: core.GRID_BOUNDARY,
     cellSize: core.CELL_SIZE,
+    decorKinds: decor.DECOR_KINDS,
+    region: decor.REGION,
+    weights: weight.WEIGHTS,
+    weightRule: {
+      DEFAULT_WEIGHT: weight.DEFAULT_WEIGHT,
+      BASE_WEIGHT: weight.BASE_WEIGHT,
+      WEIGHT_PER_LEVEL: weight.WEIGHT_PER_LEVEL,
+      WEIGHT_CAP: weight.WEIGHT_CAP,
+      OVERLOAD_SPEED: weight.OVERLOAD_SPEED,
+    },
   }));
 }
 
@@ -72,6 +100,10 @@ function serverTables() {
     blocks: rules.blocks.BLOCKS,
     skins: rules.skins.SKINS,
     world: rules.world,
+    decorKinds: rules.decor.DECOR_KINDS,
+    region: rules.decor.REGION,
+    weights: rules.weights.WEIGHTS,
+    weightRule: rules.weights,
   }));
 }
 
@@ -119,9 +151,25 @@ function rulesDifferences(client, server) {
   const selectorSkins = (client.selectorSkins || []).map((s) => [s.id, s.special]);
   if (JSON.stringify(selectorSkins) !== JSON.stringify(serverSkins)) differ('skins of the selector (id, special)', selectorSkins, serverSkins);
 
+  // Decor kinds: the index is the wire format, so the order counts.
+  const kindFields = (kinds) => (kinds || []).map((k) => [k.name, k.image, k.scale, k.interactive]);
+  const clientKinds = kindFields(client.decorKinds);
+  const serverKinds = kindFields(server.decorKinds);
+  const firstOther = serverKinds.findIndex((kind, i) => JSON.stringify(clientKinds[i]) !== JSON.stringify(kind));
+  if (firstOther !== -1) differ(`decor kind ${firstOther}`, clientKinds[firstOther], serverKinds[firstOther]);
+  else if (clientKinds.length !== serverKinds.length) differ('decor kinds', clientKinds.length, serverKinds.length);
+
+  const weightKeys = new Set([...Object.keys(client.weights || {}), ...Object.keys(server.weights)]);
+  for (const key of weightKeys) {
+    if (!sameNumber(client.weights?.[key], server.weights[key])) differ(`weight of ${key}`, client.weights?.[key], server.weights[key]);
+  }
+
   const constants = [
     ['GRID_BOUNDARY', client.gridBoundary, 'WORLD_BOUND', server.world.WORLD_BOUND],
     ['CELL_SIZE', client.cellSize, 'LOADING_CELL', server.world.LOADING_CELL],
+    ['REGION', client.region, 'REGION', server.region],
+    ...['DEFAULT_WEIGHT', 'BASE_WEIGHT', 'WEIGHT_PER_LEVEL', 'WEIGHT_CAP', 'OVERLOAD_SPEED']
+      .map((name) => [name, client.weightRule[name], name, server.weightRule[name]]),
   ];
   for (const [clientName, clientValue, serverName, serverValue] of constants) {
     if (!sameNumber(clientValue, serverValue)) differ(`${clientName} / ${serverName}`, clientValue, serverValue);
@@ -148,6 +196,12 @@ test('a change to one side only is a difference', () => {
     ['the selector forgets a skin', (c) => { c.selectorSkins.pop(); }, /skins of the selector/],
     ['the world grows', (c) => { c.gridBoundary = 2000; }, /GRID_BOUNDARY \/ WORLD_BOUND/],
     ['loading cells shrink', (c) => { c.cellSize = 16; }, /CELL_SIZE \/ LOADING_CELL/],
+    ['two decor kinds swap places', (c) => { c.decorKinds.splice(2, 2, c.decorKinds[3], c.decorKinds[2]); }, /decor kind 2/],
+    ['a pink tree is drawn smaller', (c) => { c.decorKinds[1].scale = 10; }, /decor kind 1/],
+    ['decor regions grow', (c) => { c.region = 500; }, /REGION \/ REGION/],
+    ['berries weigh more', (c) => { c.weights.baies = 0.2; }, /weight of baies/],
+    ['a new item weighs something', (c) => { c.weights.gems = 1; }, /weight of gems/],
+    ['the load limit rises', (c) => { c.weightRule.WEIGHT_CAP = 800; }, /WEIGHT_CAP/],
   ];
   for (const [what, change, expected] of changes) {
     const client = clientTables();
