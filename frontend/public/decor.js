@@ -468,6 +468,9 @@
   });
 
   socket.on('connect', requestKnownRegions);
+  // The felled looks load now, so that the first stump is not a blank.
+  getDecorMaterial(STUMP_IMAGE);
+  getDecorMaterial(PICKED_BERRY_IMAGE);
 
   window.addEventListener('click', onWorldClick, true);
   window.addEventListener('contextmenu', onWorldContextMenu, true);

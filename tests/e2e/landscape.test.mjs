@@ -1,0 +1,291 @@
+// The landscape on the game page, with two real clients on the real local
+// server: trees felled and grown back, berries picked, planted and pulled
+// up, and a heavy load that slows the player down.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+import { enterGame, key, newPlayer, serverPlayer, waitForServer } from './lib/game-page.mjs';
+import { startHost } from './lib/host.mjs';
+import { serverEnv, startGameServer } from './lib/server.mjs';
+
+// Page-side: dispatches a mouse event on the canvas at a world point (z 0).
+const MOUSE_AT = `function mouseAt(x, y, type, button, shiftKey) {
+  const point = new THREE.Vector3(x, y, 0).project(camera);
+  const rect = canvas.getBoundingClientRect();
+  canvas.dispatchEvent(new MouseEvent(type, {
+    clientX: rect.left + ((point.x + 1) / 2) * rect.width,
+    clientY: rect.top + ((1 - point.y) / 2) * rect.height,
+    button, shiftKey, bubbles: true, cancelable: true,
+  }));
+}`;
+
+// Page-side: keeps every toast from now on in window.seenToasts, and still
+// shows it.
+const RECORD_TOASTS = `(function recordToasts() {
+  window.seenToasts = [];
+  const show = window.showGameToast;
+  window.showGameToast = function recordToast(text) {
+    window.seenToasts.push(text);
+    if (typeof show === 'function') show(text);
+  };
+})()`;
+
+// Page-side: samples a decor sprite every frame into window.decorSamples.
+const SAMPLE_DECOR = `(function sampleDecor(id) {
+  const sprite = verdaneDecor.get(id).sprite;
+  window.decorSamples = [];
+  (function sample() {
+    const image = sprite.material.map && sprite.material.map.image;
+    window.decorSamples.push({ x: sprite.position.x, scale: sprite.scale.x, opacity: sprite.material.opacity,
+      image: image ? image.src.split('/').pop() : null, inScene: sprite.parent !== null });
+    if (window.decorSamples.length < 3000) requestAnimationFrame(sample);
+  })();
+})(arguments[0])`;
+
+const SPRITE_HALF = { tree: 7.5, pinktree: 7.5, baie: 2.1 };
+
+// A point inside `item`'s sprite that no other tree or berry sprite covers.
+function clearPointOn(item, items) {
+  const half = SPRITE_HALF[item.kind] * 0.8;
+  const others = items.filter((it) => it.id !== item.id && SPRITE_HALF[it.kind] && !(it.kind === 'pinktree' && it.felled));
+  for (let dy = -half; dy <= half; dy += half / 4) {
+    for (let dx = -half; dx <= half; dx += half / 4) {
+      const x = item.x + dx;
+      const y = item.y + dy;
+      if (!others.some((it) => Math.abs(it.x - x) < SPRITE_HALF[it.kind] && Math.abs(it.y - y) < SPRITE_HALF[it.kind])) return { x, y };
+    }
+  }
+  return null;
+}
+
+describe('the landscape', () => {
+  let server;
+  let hostA;
+  let hostB;
+  let alice;
+  let bob;
+
+  before(async () => {
+    server = await startGameServer();
+    [hostA, hostB] = await Promise.all([startHost({ env: serverEnv(server) }), startHost({ env: serverEnv(server) })]);
+    alice = await newPlayer(server, 'alice');
+    bob = await newPlayer(server, 'bob');
+    await Promise.all([enterGame(hostA, alice), enterGame(hostB, bob)]);
+    for (const host of [hostA, hostB]) await host.eval(RECORD_TOASTS);
+  });
+  after(async () => {
+    await Promise.all([hostA?.stop(), hostB?.stop()]);
+    await server?.stop();
+  });
+
+  const setPlayer = (account, fields) => server.api(`/test/player/${account.username}`, { method: 'POST', body: fields });
+  const decorNear = async (x, y, radius = 60) => (await server.api(`/test/decor?x=${x}&y=${y}&radius=${radius}`)).data;
+  const advance = (advanceMs) => server.api('/test/decor', { method: 'POST', body: { advanceMs } });
+  const mouse = (host, x, y, type, button, shiftKey = false) => host.eval(`(${MOUSE_AT})(...arguments)`, x, y, type, button, shiftKey);
+  const click = (host, at) => mouse(host, at.x, at.y, 'click', 0);
+  const shiftRightClick = (host, at) => mouse(host, at.x, at.y, 'contextmenu', 2, true);
+  const toasts = (host) => host.eval('return window.seenToasts.slice()');
+  const waitForToast = (host, pattern) => host.waitUntil(`return window.seenToasts.some((t) => ${pattern}.test(t))`, { what: `a toast ${pattern}` });
+
+  // Puts the account's player at (x, y) on its page and waits until the
+  // server knows it.
+  async function moveTo(host, account, x, y) {
+    await host.eval('player.currentPosition.set(arguments[0], arguments[1], 10); player.targetPosition.set(arguments[0], arguments[1], 10);', x, y);
+    await host.waitUntil(`return square.position.x === ${x} && square.position.y === ${y} && camera.position.x === ${x}`);
+    await waitForServer(async () => {
+      const [session] = (await serverPlayer(server, account.username)).sessions;
+      return session && Math.abs(session.position.x - x) < 0.01 && Math.abs(session.position.y - y) < 0.01;
+    }, { what: `${account.username} at ${x}, ${y} on the server` });
+  }
+
+  // Takes an item in hand, or puts it back, with a click on its slot.
+  async function holdItem(host, itemKey, held = true) {
+    await host.eval(`if (document.getElementById('inventory-container').classList.contains('inventory-hidden')) toggleInventory();
+      if ((selectedInventoryType === '${itemKey}') !== ${held}) document.querySelector('#inventory-container .inventory-slot[data-key="${itemKey}"]').click();
+      toggleInventory();`);
+    await host.waitUntil(`return (selectedInventoryType === '${itemKey}') === ${held}`);
+  }
+
+  async function equip(host, tool) {
+    await host.eval(`if (document.getElementById('inventory-container').classList.contains('inventory-hidden')) toggleInventory();
+      document.querySelector('#inventory-container .inventory-slot[data-key="' + arguments[0] + 's"]').click();
+      toggleInventory();`, tool);
+    await host.waitUntil(`return equippedTool === '${tool}'`, { what: `the ${tool} in hand` });
+  }
+
+  const decorShown = (host, id) => host.waitUntil(`return verdaneDecor.get(${JSON.stringify(id)}) !== undefined`, { what: `${id} drawn` });
+  const decorState = (host, id) => host.eval(`const entry = verdaneDecor.get(arguments[0]);
+    if (!entry) return null;
+    const image = entry.sprite.material.map.image.src.split('/').pop();
+    return { felled: entry.felled, scale: entry.sprite.scale.x, image, inScene: entry.sprite.parent !== null,
+      shared: entry.sprite.material === getDecorMaterial('item/tree/' + image) }`, id);
+
+  test('felling a tree: it shakes, fades into a stump for both players, gives wood and grows back', async () => {
+    const items = await decorNear(300, 300, 80);
+    const tree = items.find((it) => it.kind === 'tree' && !it.felled && Math.hypot(it.x - 300, it.y - 300) < 40 && clearPointOn(it, items));
+    assert.ok(tree, 'a tree to fell near (300, 300)');
+    const at = clearPointOn(tree, items);
+    await Promise.all([moveTo(hostA, alice, tree.x, tree.y - 4), moveTo(hostB, bob, tree.x + 6, tree.y - 6)]);
+    await Promise.all([decorShown(hostA, tree.id), decorShown(hostB, tree.id)]);
+    await hostB.eval(SAMPLE_DECOR, tree.id);
+    const woods = await hostA.eval('return playerInventory.woods');
+
+    // Three blows by hand: two shakes, then the fall.
+    await click(hostA, at);
+    await hostB.waitUntil(`return window.decorSamples.some((s) => s.x !== ${tree.x})`, { what: 'the tree shaking' });
+    await click(hostA, at);
+    await click(hostA, at);
+    await hostA.waitUntil(`return playerInventory.woods === ${woods + 10}`, { what: 'ten wood' });
+    for (const host of [hostA, hostB]) {
+      await host.waitUntil(`const entry = verdaneDecor.get('${tree.id}'); return entry.felled && entry.sprite.scale.x === 7.5`, { what: 'the stump' });
+    }
+    await hostB.waitUntil("return window.decorSamples.at(-1).image === 'tronc.png'", { what: 'the stump drawn' });
+    const samples = await hostB.eval('return window.decorSamples');
+    const fading = samples.filter((s) => s.opacity > 0 && s.opacity < 1);
+    assert.ok(fading.length > 0 && fading.every((s) => s.scale > 15 && s.scale <= 22.5 && s.image === 'tree.png'), 'it fades while it swells');
+    assert.deepEqual(samples.at(-1), { x: tree.x, scale: 7.5, opacity: 1, image: 'tronc.png', inScene: true });
+    assert.deepEqual(await decorState(hostA, tree.id), { felled: true, scale: 7.5, image: 'tronc.png', inScene: true, shared: true });
+    assert.equal((await serverPlayer(server, alice.username)).inventory.woods, woods + 10);
+
+    // Five minutes later it stands again on both screens.
+    await advance(5 * 60 * 1000);
+    for (const host of [hostA, hostB]) {
+      await host.waitUntil(`return verdaneDecor.get('${tree.id}').felled === false`, { what: 'the tree back' });
+      assert.deepEqual(await decorState(host, tree.id), { felled: false, scale: 15, image: 'tree.png', inScene: true, shared: true });
+    }
+
+    // With the axe one blow fells it; grown back during the fall, it stays
+    // a tree.
+    await equip(hostA, 'axe');
+    await click(hostA, at);
+    await hostB.waitUntil(`return verdaneDecor.get('${tree.id}').felled`, { what: 'felled with the axe' });
+    await advance(5 * 60 * 1000);
+    await hostB.waitUntil(`return !verdaneDecor.get('${tree.id}').felled`, { what: 'grown back' });
+    await sleep(700);
+    assert.deepEqual(await decorState(hostB, tree.id), { felled: false, scale: 15, image: 'tree.png', inScene: true, shared: true });
+    await hostA.eval("socket.emit('equip_tool', { tool: null })");
+    await hostA.waitUntil('return equippedTool === null');
+  });
+
+  test('berries: picked, planted with room around them, and pulled up only by their planter', async () => {
+    const centre = { x: 600, y: 600 };
+    const items = await decorNear(centre.x, centre.y, 90);
+    const wild = items.find((it) => it.kind === 'baie' && !it.felled && Math.hypot(it.x - centre.x, it.y - centre.y) < 40 && clearPointOn(it, items));
+    assert.ok(wild, 'a wild berry plant near (600, 600)');
+    // A bare spot near it for a new plant, with nothing interactive on it.
+    let spot = null;
+    for (let r = 6; r < 30 && !spot; r += 2) {
+      for (let a = 0; a < 2 * Math.PI && !spot; a += Math.PI / 8) {
+        const p = { x: Math.round((wild.x + r * Math.cos(a)) * 10) / 10, y: Math.round((wild.y + r * Math.sin(a)) * 10) / 10 };
+        const free = items.every((it) => !SPRITE_HALF[it.kind] || Math.abs(it.x - p.x) > SPRITE_HALF[it.kind] + 2.2 || Math.abs(it.y - p.y) > SPRITE_HALF[it.kind] + 2.2);
+        if (free) spot = p;
+      }
+    }
+    assert.ok(spot, 'room for a plant');
+    await Promise.all([moveTo(hostA, alice, spot.x, spot.y), moveTo(hostB, bob, spot.x + 3, spot.y + 3)]);
+    await decorShown(hostA, wild.id);
+    const baies = await hostA.eval('return playerInventory.baies');
+
+    // A click on a wild plant picks 2 to 4 berries; it shows bare at once.
+    await click(hostA, clearPointOn(wild, items));
+    await waitForToast(hostA, /^🫐 \+[234] baies$/);
+    const picked = Number((await toasts(hostA)).find((t) => t.startsWith('🫐')).match(/\d/)[0]);
+    await hostA.waitUntil(`return playerInventory.baies === ${baies + picked}`);
+    for (const host of [hostA, hostB]) {
+      await host.waitUntil(`return verdaneDecor.get('${wild.id}').felled`);
+      assert.equal((await decorState(host, wild.id)).image, 'baie_plante_vide.png');
+    }
+
+    // Berries in hand: a click on the ground plants one for everybody.
+    await holdItem(hostA, 'baies');
+    await click(hostA, spot);
+    await waitForToast(hostA, /^🌱 Baie plantée : la plante donnera des baies dans 3 minutes\.$/);
+    const plantId = await waitForServer(async () => (await decorNear(spot.x, spot.y, 1)).find((it) => it.id.startsWith('p_'))?.id,
+      { what: 'the plant on the server' });
+    await Promise.all([decorShown(hostA, plantId), decorShown(hostB, plantId)]);
+    assert.equal((await decorState(hostB, plantId)).image, 'baie_plante_vide.png', 'no berries yet');
+    await hostA.waitUntil(`return playerInventory.baies === ${baies + picked - 1}`);
+    // Touching it: refused, nothing spent.
+    await click(hostA, { x: spot.x + 1.5, y: spot.y });
+    await waitForToast(hostA, /^🌱 Trop près d'une autre plante à baies\.$/);
+    await holdItem(hostA, 'baies', false);
+    assert.equal((await serverPlayer(server, alice.username)).inventory.baies, baies + picked - 1);
+
+    // Bob cannot pull it up; Alice can, and gets her berry back.
+    const countBefore = await hostB.eval('return scene.children.length');
+    await shiftRightClick(hostB, spot);
+    await waitForToast(hostB, /^🌱 Seul le joueur qui a planté cette plante peut l'arracher\.$/);
+    assert.ok(await hostB.eval(`return verdaneDecor.get('${plantId}') !== undefined`));
+    await shiftRightClick(hostA, spot);
+    for (const host of [hostA, hostB]) await host.waitUntil(`return verdaneDecor.get('${plantId}') === undefined`, { what: 'the plant gone' });
+    await hostA.waitUntil(`return playerInventory.baies === ${baies + picked}`);
+    // The burst leaves nothing behind.
+    await hostB.waitUntil(`return verdaneBreakFx.particles() === 0 && scene.children.length === ${countBefore - 1}`, { what: 'the burst over' });
+
+    // Three minutes later the wild plant has berries again.
+    await advance(3 * 60 * 1000);
+    await hostA.waitUntil(`return !verdaneDecor.get('${wild.id}').felled`);
+    assert.equal((await decorState(hostA, wild.id)).image, 'baie_plante.png');
+  });
+
+  test('a heavy load slows the player to a quarter of the speed until it is put down', async () => {
+    await moveTo(hostA, alice, -300, -300);
+    const everything = await hostA.eval('return Object.keys(INVENTORY_ITEMS)');
+    const only = (counts) => ({ inventory: Object.fromEntries(everything.map((k) => [k, counts[k] || 0])) });
+    const gauge = () => hostA.eval(`const line = document.getElementById('weight-inventory');
+      const gauge = line.querySelector('.weight-gauge');
+      return { text: gauge.textContent, heavy: gauge.classList.contains('heavy'), over: gauge.classList.contains('over'),
+        warning: line.querySelector('.weight-warning').style.display !== 'none', factor: verdaneWeight.speedFactor(),
+        limit: verdaneWeight.maxWeight() }`);
+    // Walks right for `ms` and gives the speed in units per second.
+    async function speed(ms = 1200) {
+      const from = await hostA.eval('return [square.position.x, performance.now()]');
+      await key(hostA, 'keydown', 'd');
+      await sleep(ms);
+      const to = await hostA.eval('return [square.position.x, performance.now()]');
+      await key(hostA, 'keyup', 'd');
+      await sleep(300);
+      return ((to[0] - from[0]) / (to[1] - from[1])) * 1000;
+    }
+
+    const cases = [
+      ['100 stones and 200 wood', { stones: 100, woods: 200 }, 1, { text: '200 / 250 kg', heavy: false, over: false }],
+      ['100 stones and 300 wood', { stones: 100, woods: 300 }, 1, { text: '250 / 250 kg', heavy: true, over: false }],
+      ['3 cooked legs and a chest', { cuissesCuites: 3, coffre: 1 }, 1, { text: '16,2 / 250 kg', heavy: false, over: false }],
+      ['level 60', { stones: 100 }, 60, { text: '100 / 750 kg', heavy: false, over: false }],
+    ];
+    // Capacity news waits 10 s after the page loads.
+    await hostA.waitUntil('return performance.now() > 11000', { timeoutMs: 15000 });
+    for (const [what, counts, level, expected] of cases) {
+      await setPlayer(alice, { ...only(counts), level });
+      await hostA.waitUntil(`return document.querySelector('#weight-inventory .weight-gauge').textContent === '${expected.text}'`, { what });
+      const seen = await gauge();
+      assert.deepEqual({ text: seen.text, heavy: seen.heavy, over: seen.over }, expected, what);
+      assert.equal(seen.factor, 1, what);
+    }
+    const capacity = (await toasts(hostA)).filter((t) => t.startsWith('💪'));
+    assert.deepEqual(capacity, ['💪 Niveau 60 : tu peux maintenant porter 750 kg !'], 'only a gain is news, and 750 kg at most');
+
+    const normal = await speed();
+    await setPlayer(alice, { ...only({ stones: 100, woods: 302 }), level: 1 });
+    await waitForToast(hostA, /^🐢 Trop lourd \(251 \/ 250 kg\) : tu es fortement ralenti ! Range ou dépose des objets\.$/);
+    assert.deepEqual(await gauge(), { text: '251 / 250 kg', heavy: false, over: true, warning: true, factor: 0.25, limit: 250 });
+    const slow = await speed();
+    assert.ok(slow / normal > 0.18 && slow / normal < 0.32, `a quarter of the speed: ${slow.toFixed(2)} of ${normal.toFixed(2)}`);
+
+    // A level more carries 260 kg: no longer overloaded, and told so.
+    await setPlayer(alice, { level: 2 });
+    await waitForToast(hostA, /^💪 Niveau 2 : tu peux maintenant porter 260 kg !$/);
+    await waitForToast(hostA, /^🏃 Tu n'es plus surchargé\.$/);
+    const recovered = await speed();
+    assert.ok(recovered / normal > 0.8, `full speed again: ${recovered.toFixed(2)} of ${normal.toFixed(2)}`);
+    assert.equal((await toasts(hostA)).filter((t) => t.startsWith('🐢')).length, 1, 'one warning');
+
+    // Creative mode: unlimited, whatever the counts.
+    await setPlayer(alice, { creative: true, inventory: { stones: 100000 } });
+    await hostA.waitUntil("return document.querySelector('#weight-inventory .weight-gauge').textContent === 'Poids : illimité (créatif)'");
+    assert.equal(await hostA.eval('return verdaneWeight.speedFactor()'), 1);
+    await setPlayer(alice, { creative: false, ...only({ baies: 5 }) });
+  });
+});
