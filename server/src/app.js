@@ -28,6 +28,7 @@ const MODULES = [
   require('./jobs'),
   require('./quests'),
   require('./drops'),
+  require('./clock'),
   require('./decor'),
 ];
 
