@@ -11,14 +11,12 @@
 // the time inside renderer.render (which mostly waits for the software
 // renderer on this kind of machine), "render" the time inside render.
 
-import { setTimeout as sleep } from 'node:timers/promises';
-
 import { startHost } from '../tests/e2e/lib/host.mjs';
 import { serverEnv, startGameServer } from '../tests/e2e/lib/server.mjs';
 import { registerBots, startBots } from './lib/bots.mjs';
+import { measure, START_WALKING, STOP_WALKING } from './lib/frame-stats.mjs';
 
 const HARD_LIMIT_MS = 12 * 60 * 1000;
-const SETTLE_MS = 3500;
 
 function parseArgs(argv) {
   const options = { players: [1, 50, 200], seconds: 9, pixelRatio: null, json: false };
@@ -35,62 +33,6 @@ function parseArgs(argv) {
   if (!options.players.every((n) => Number.isInteger(n) && n >= 0 && n <= 300)) throw new Error('bad --players');
   if (!(options.seconds >= 3 && options.seconds <= 60)) throw new Error('bad --seconds (3 to 60)');
   return options;
-}
-
-function parseLine(line) {
-  const fps = /\[page:fps\] index\.html \| ([\d.]+) FPS/.exec(line);
-  if (fps) return { kind: 'fps', fps: Number(fps[1]) };
-  const profil = /\[page:profil\] index\.html \| JS\/rAF ([\d.]+) ms \((\d+) appels\) \| render ([\d.]+) ms \((\d+) rendus\) \| draw calls (\d+) \| objets scène (\d+)/.exec(line);
-  if (profil) {
-    const [callMs, calls, renderMs, renders, drawCalls, objects] = profil.slice(1).map(Number);
-    return { kind: 'profil', callTotal: callMs * calls, renderTotal: renderMs * renders, renders, drawCalls, objects };
-  }
-  const busy = /\[page:occupation\] index\.html \| .*?socket=(\d+)ms\/s/.exec(line);
-  if (busy) return { kind: 'socket', msPerSecond: Number(busy[1]) };
-  return null;
-}
-
-function summarise(lines) {
-  const parsed = lines.map(parseLine).filter(Boolean);
-  const fps = parsed.filter((p) => p.kind === 'fps').map((p) => p.fps);
-  const profiles = parsed.filter((p) => p.kind === 'profil');
-  const socket = parsed.filter((p) => p.kind === 'socket').map((p) => p.msPerSecond);
-  const frames = profiles.reduce((sum, p) => sum + p.renders, 0);
-  const mean = (values) => (values.length ? values.reduce((a, b) => a + b, 0) / values.length : NaN);
-  return {
-    fps: mean(fps),
-    jsMsPerFrame: frames ? profiles.reduce((sum, p) => sum + p.callTotal - p.renderTotal, 0) / frames : NaN,
-    renderMsPerFrame: frames ? profiles.reduce((sum, p) => sum + p.renderTotal, 0) / frames : NaN,
-    drawCalls: profiles.length ? profiles[profiles.length - 1].drawCalls : NaN,
-    sceneObjects: profiles.length ? profiles[profiles.length - 1].objects : NaN,
-    socketMsPerSecond: socket.length ? mean(socket) : 0,
-    samples: fps.length,
-  };
-}
-
-// Page-side walking: a square around the spawn, one side per second.
-const START_WALKING = `
-  const keys = ['d', 'z', 'q', 's'];
-  let side = 0;
-  const press = (type, key) => window.dispatchEvent(new KeyboardEvent(type, { key, bubbles: true }));
-  press('keydown', keys[0]);
-  window.benchWalk = setInterval(() => {
-    press('keyup', keys[side % 4]);
-    side += 1;
-    press('keydown', keys[side % 4]);
-  }, 1000);
-`;
-const STOP_WALKING = `
-  clearInterval(window.benchWalk);
-  for (const key of ['z', 'q', 's', 'd']) window.dispatchEvent(new KeyboardEvent('keyup', { key, bubbles: true }));
-  player.targetPosition.set(0, 0, 10);
-`;
-
-async function measure(host, seconds) {
-  await sleep(SETTLE_MS);
-  const from = host.stderr.lines.length;
-  await sleep(seconds * 1000);
-  return summarise(host.stderr.lines.slice(from));
 }
 
 async function main() {
@@ -128,7 +70,7 @@ async function main() {
       const standing = await measure(host, options.seconds);
       await host.eval(START_WALKING);
       const walking = await measure(host, options.seconds);
-      await host.eval(STOP_WALKING);
+      await host.eval(`${STOP_WALKING} player.targetPosition.set(0, 0, 10);`);
       await bots.stop();
       bots = null;
       await host.waitUntil('return Object.keys(otherClients).length === 0', { timeoutMs: 15000 });

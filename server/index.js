@@ -5,6 +5,7 @@
 //   node server [--port N] [--host H] [--data PATH] [--test-hooks] [--record N]
 //               [--allow-origin ORIGIN]... [--verbose]
 //   node server admin NAME [--revoke] [--data PATH]
+//   node server creative NAME [--collectibles] [--revoke] [--data PATH]
 
 const { createApp } = require('./src/app');
 const { openDatabase, defaultDataPath } = require('./src/db');
@@ -12,6 +13,10 @@ const { openDatabase, defaultDataPath } = require('./src/db');
 const USAGE = `usage:
   node server [options]            run the game server
   node server admin NAME [--revoke] make an account an admin (or a user again)
+  node server creative NAME [--collectibles] [--revoke]
+                                   put an account in creative mode (build for free,
+                                   remove any block); --collectibles also lets it
+                                   place resource nodes; --revoke ends both
 
 options:
   --port N             port to listen on (default 6660; 0 picks a free port)
@@ -56,6 +61,7 @@ function parseArgs(argv) {
       }
       case '--verbose': opts.verbose = true; break;
       case '--revoke': opts.revoke = true; break;
+      case '--collectibles': opts.collectibles = true; break;
       case '-h': case '--help': opts.command = 'help'; break;
       default:
         if (flag.startsWith('-')) throw new UsageError(`unknown option: ${flag}`);
@@ -63,18 +69,25 @@ function parseArgs(argv) {
     }
   }
   if (opts.command !== 'help' && rest.length) {
-    if (rest[0] !== 'admin') throw new UsageError(`unknown command: ${rest[0]}`);
-    if (rest.length !== 2) throw new UsageError('admin needs exactly one account name');
-    opts.command = 'admin';
+    if (rest[0] !== 'admin' && rest[0] !== 'creative') throw new UsageError(`unknown command: ${rest[0]}`);
+    if (rest.length !== 2) throw new UsageError(`${rest[0]} needs exactly one account name`);
+    opts.command = rest[0];
     opts.name = rest[1];
   }
-  if (opts.revoke && opts.command !== 'admin') throw new UsageError('--revoke goes with admin');
+  if (opts.revoke && opts.command !== 'admin' && opts.command !== 'creative') {
+    throw new UsageError('--revoke goes with admin or creative');
+  }
+  if (opts.collectibles && (opts.command !== 'creative' || opts.revoke)) {
+    throw new UsageError('--collectibles goes with creative');
+  }
   return opts;
 }
 
-function runAdmin(opts) {
+// Runs `change(db, user)` on the named account of the world database;
+// what it returns is printed.
+function changeAccount(opts, change) {
   const dataPath = opts.dataPath || defaultDataPath();
-  if (dataPath === ':memory:') throw new UsageError('admin needs a --data file');
+  if (dataPath === ':memory:') throw new UsageError(`${opts.command} needs a --data file`);
   const db = openDatabase(dataPath);
   try {
     const user = db.prepare('SELECT id, username FROM users WHERE username = ?').get(opts.name);
@@ -82,13 +95,32 @@ function runAdmin(opts) {
       process.stderr.write(`no account named ${opts.name}\n`);
       return 1;
     }
-    const role = opts.revoke ? 'user' : 'admin';
-    db.prepare('UPDATE users SET role = ? WHERE id = ?').run(role, user.id);
-    process.stdout.write(`${user.username} is now ${role === 'admin' ? 'an admin' : 'a user'}\n`);
+    process.stdout.write(`${change(db, user)}\n`);
     return 0;
   } finally {
     db.close();
   }
+}
+
+function runAdmin(opts) {
+  return changeAccount(opts, (db, user) => {
+    const role = opts.revoke ? 'user' : 'admin';
+    db.prepare('UPDATE users SET role = ? WHERE id = ?').run(role, user.id);
+    return `${user.username} is now ${role === 'admin' ? 'an admin' : 'a user'}`;
+  });
+}
+
+// Creative mode counts for the game rules at once; the player's screen
+// shows it from its next connection.
+function runCreative(opts) {
+  return changeAccount(opts, (db, user) => {
+    if (opts.revoke) {
+      db.prepare('UPDATE users SET creative = 0, can_place_collectibles = 0 WHERE id = ?').run(user.id);
+      return `${user.username} is no longer in creative mode`;
+    }
+    db.prepare('UPDATE users SET creative = 1, can_place_collectibles = ? WHERE id = ?').run(opts.collectibles ? 1 : 0, user.id);
+    return `${user.username} is now in creative mode${opts.collectibles ? ' and may place resources' : ''}`;
+  });
 }
 
 async function serve(opts) {
@@ -133,6 +165,7 @@ async function main(argv) {
   }
   try {
     if (opts.command === 'admin') return runAdmin(opts);
+    if (opts.command === 'creative') return runCreative(opts);
     await serve(opts);
     return null; // keeps running
   } catch (err) {

@@ -128,19 +128,27 @@ scene.add(square);
 // Placed blocks and loading cells ---------------------------------------------
 
 const CELL_SIZE = 32;
+const BLOCK_GRID = 2.5;
 const BLOCK_VISIBILITY_MS = 150;
 const CELL_CHECK_MS = 1000;
 const BLOCK_VISIBLE_DISTANCE = 30;
 const BLOCK_PLACE_EFFECT_MS = 200;
+const PROTECTED_RADIUS = 150;
+const PROTECTED_ZONE_TEXT = 'Placement interdit dans la zone protégée.';
+const BATCH_START_CAPACITY = 64;
 
-// Block catalogue: texture, plane size (or sprite size), scale, z, drawing.
+// Block catalogue: inventory item, texture, plane size (or sprite size),
+// scale, z, drawing, placement effect, and whether blocks of the type are
+// drawn together (`batched`: plain tiles that a player lays by the
+// hundred; furniture and buildings stay objects of their own, because the
+// oven, the chest and the market change or pick them one by one).
 const BLOCK_CATALOGUE = {
-  stone: { item: 'stoneBlocks', texture: 'item/blocpierre.png', size: 2.5, z: 0, transparent: false, effect: true },
-  wood: { item: 'woodBlocks', texture: 'item/blocbois.png', size: 2.5, z: 0, transparent: false, effect: true },
-  woodPlank: { item: 'woodPlanks', texture: 'item/boisplanche.png', size: 2.5, z: 0, transparent: false, effect: true },
-  smoothStone: { item: 'smoothStoneBlocks', texture: 'item/blocpierrelisse.png', size: 2.5, z: 0, transparent: false, effect: true },
-  sand: { item: 'sand', texture: 'item/Sable.png', size: 2.5, z: 0, transparent: false, effect: true },
-  torch: { item: 'torches', texture: 'item/torch.png', size: 2.5, z: 1, transparent: true, alphaTest: 0.1, effect: true },
+  stone: { item: 'stoneBlocks', texture: 'item/blocpierre.png', size: 2.5, z: 0, transparent: false, effect: true, batched: true },
+  wood: { item: 'woodBlocks', texture: 'item/blocbois.png', size: 2.5, z: 0, transparent: false, effect: true, batched: true },
+  woodPlank: { item: 'woodPlanks', texture: 'item/boisplanche.png', size: 2.5, z: 0, transparent: false, effect: true, batched: true },
+  smoothStone: { item: 'smoothStoneBlocks', texture: 'item/blocpierrelisse.png', size: 2.5, z: 0, transparent: false, effect: true, batched: true },
+  sand: { item: 'sand', texture: 'item/Sable.png', size: 2.5, z: 0, transparent: false, effect: true, batched: true },
+  torch: { item: 'torches', texture: 'item/torch.png', size: 2.5, z: 1, transparent: true, alphaTest: 0.1, effect: true, batched: true },
   homebasic: { item: 'homebasic', texture: 'item/entites/maisonbase.png', size: 20, z: 0, transparent: true, effect: true },
   bainoir: { item: 'bainoir', texture: 'item/entites/bainoir.png', size: 7, z: 0, transparent: true },
   chaise: { item: 'chaise', texture: 'item/entites/chaisecoter.png', size: 5, z: 0, transparent: true },
@@ -149,19 +157,27 @@ const BLOCK_CATALOGUE = {
   table: { item: 'table', texture: 'item/entites/table.png', size: 2.5, scaleX: 3, scaleY: 3, z: 0.1, transparent: true },
   four: { item: 'four', texture: 'item/entites/four.png', size: 2.5, scaleX: 2.27, scaleY: 1.91, z: 0.1, transparent: true },
   paneau: { item: 'paneau', texture: 'item/YAPADEPANOOO.png', size: 2.5, scaleX: 2.5, scaleY: 2.5, z: 0.1, transparent: true },
-  watter: { item: 'watter', texture: 'item/watter.png', size: 2.5, z: 0.1, transparent: true },
+  watter: { item: 'watter', texture: 'item/watter.png', size: 2.5, z: 0.1, transparent: true, batched: true },
   mairie: { item: 'mairie', texture: 'item/entites/mairie.png', size: 22, z: 0.1, transparent: true, sprite: true },
   scnene: { item: 'scnene', texture: 'item/evnetMusique/scene.png', size: 25, z: 0.1, transparent: true, sprite: true },
 };
+// What `initial_blocks` may bring.
+const INITIAL_BLOCK_TYPES = ['stone', 'wood', 'smoothStone', 'woodPlank', 'sand', 'bainoir', 'chaise', 'coffre'];
 
 let isCreativeMode = false;
 let canPlaceCollectibles = false;
+// The creative panel's choice: "stone", "wood", "irons", "mech" or null.
+let selectedCollectibleType = null;
 let currentCellKey = null;
 const loadedCells = new Set();
-// Every placed block in the scene (the objects built by createAnyBlock).
+// Every placed block in the scene (the objects built by createAnyBlock),
+// and the same blocks by type and grid point.
 const placedBlocks = [];
-const blockTextures = new Map();
-const blockGeometries = new Map();
+const blockIndex = new Map();
+const sharedTextures = new Map();
+const sharedPlanes = new Map();
+// Batched block types: type -> draw batch (below).
+const blockBatches = new Map();
 const blockTiming = { visibility: -Infinity, cells: -Infinity };
 
 function getCellKeyFromPos(x, y) {
@@ -172,52 +188,234 @@ function ownUsername() {
   return localStorage.getItem('username') || '';
 }
 
-// One texture per image, shared by the blocks that show it; each block
-// keeps its own material, so effects and tints stay per block.
-function blockTexture(path) {
-  let texture = blockTextures.get(path);
+function blockCatalogueEntry(type) {
+  return typeof type === 'string' && Object.prototype.hasOwnProperty.call(BLOCK_CATALOGUE, type) ? BLOCK_CATALOGUE[type] : null;
+}
+
+function blockIndexKey(type, x, y) {
+  return type + '|' + x + '|' + y;
+}
+
+// A short notice for this player alone.
+function showPlayerNotice(text) {
+  if (typeof window.showGameToast === 'function') window.showGameToast(text);
+  else console.log(text);
+}
+
+// One texture per image and one square plane per size, shared by the
+// blocks and resource nodes that show them; each keeps its own material,
+// so effects and tints stay its own.
+function sharedTexture(path) {
+  let texture = sharedTextures.get(path);
   if (!texture) {
     texture = pixelTexture(textureLoader.load(path));
-    blockTextures.set(path, texture);
+    sharedTextures.set(path, texture);
   }
   return texture;
 }
 
-function blockGeometry(size) {
-  let geometry = blockGeometries.get(size);
+function sharedPlane(size) {
+  let geometry = sharedPlanes.get(size);
   if (!geometry) {
     geometry = new THREE.PlaneGeometry(size, size);
-    blockGeometries.set(size, geometry);
+    sharedPlanes.set(size, geometry);
   }
   return geometry;
 }
 
+function blockMaterial(entry) {
+  return new THREE.MeshBasicMaterial({
+    map: sharedTexture(entry.texture),
+    transparent: entry.transparent,
+    alphaTest: entry.alphaTest || 0,
+    side: THREE.DoubleSide,
+  });
+}
+
 function buildBlockObject(type, entry) {
-  const map = blockTexture(entry.texture);
   let object;
   if (entry.sprite) {
-    object = new THREE.Sprite(new THREE.SpriteMaterial({ map: map, transparent: true }));
+    object = new THREE.Sprite(new THREE.SpriteMaterial({ map: sharedTexture(entry.texture), transparent: true }));
     object.scale.set(entry.size, entry.size, 1);
   } else {
-    const material = new THREE.MeshBasicMaterial({
-      map: map,
-      transparent: entry.transparent,
-      alphaTest: entry.alphaTest || 0,
-      side: THREE.DoubleSide,
-    });
-    object = new THREE.Mesh(blockGeometry(entry.size), material);
+    object = new THREE.Mesh(sharedPlane(entry.size), blockMaterial(entry));
     object.scale.set(entry.scaleX || 1, entry.scaleY || 1, 1);
   }
   object.userData.type = type;
+  // Blocks never move: their matrices are computed when they change.
+  object.matrixAutoUpdate = false;
   return object;
 }
 
-function findBlockAt(type, x, y) {
-  for (let i = 0; i < placedBlocks.length; i += 1) {
-    const block = placedBlocks[i];
-    if (block.userData.type === type && block.position.x === x && block.position.y === y) return block;
+// Half the width and height a block covers in the world.
+function blockHalfExtent(block) {
+  const entry = BLOCK_CATALOGUE[block.userData.type];
+  const size = entry ? entry.size : BLOCK_GRID;
+  const half = entry && entry.sprite ? 0.5 : size / 2;
+  return { x: half * Math.abs(block.scale.x), y: half * Math.abs(block.scale.y) };
+}
+
+// Batched drawing ---------------------------------------------------------------
+// Many immobile objects of one look (plain block tiles, resource nodes) are
+// drawn by one instanced mesh per look. Each object stays a scene object of
+// its own, with its own material: picking, user data, tints and the other
+// modules see it as before. While it rests where it was put, shown and
+// untouched, its own material is not drawn and the batch draws it; moved,
+// scaled, tinted or faded (a placement or break effect), it draws itself
+// until it is back at rest.
+
+const drawBatches = [];
+const batchMatrix = new THREE.Matrix4();
+// Object -> its resting place and batch. Kept out of user data, which
+// three.js copies as JSON when an object is cloned.
+const batchPlaces = new WeakMap();
+// Members to look at again in the next frame (see touchDrawBatch).
+const touchedBatchMembers = new Set();
+
+// `z`: the depth the batch is sorted at (its objects' z). `watched`: its
+// members are looked at in every frame, because other modules move or tint
+// them (the break effects on resource nodes); the members of other batches
+// are looked at when their own code says they changed (touchDrawBatch).
+function createDrawBatch(geometry, material, z, watched) {
+  const batch = {
+    geometry: geometry, material: material, z: z, watched: watched, mesh: null, capacity: 0, members: [], dirty: false,
+  };
+  drawBatches.push(batch);
+  return batch;
+}
+
+// The object may have moved, changed or been shown or hidden.
+function touchDrawBatch(object) {
+  const rest = batchPlaces.get(object);
+  if (rest && rest.batch) touchedBatchMembers.add(object);
+}
+
+// Whether a batch draws the object in its place.
+function isDrawnByBatch(object) {
+  const rest = batchPlaces.get(object);
+  return Boolean(rest && rest.batch && rest.drawn);
+}
+
+// Adds an object to a batch; where it stands now, at scale `restScale`
+// (x and y), is its resting place.
+function addToDrawBatch(batch, object, restScaleX, restScaleY) {
+  batchPlaces.set(object, {
+    x: object.position.x, y: object.position.y, z: object.position.z, sx: restScaleX, sy: restScaleY, batch: batch, drawn: false,
+  });
+  batch.members.push(object);
+  batch.dirty = true;
+  touchedBatchMembers.add(object);
+}
+
+function removeFromDrawBatch(object) {
+  const rest = batchPlaces.get(object);
+  if (!rest || !rest.batch) return;
+  const members = rest.batch.members;
+  const index = members.indexOf(object);
+  if (index !== -1) {
+    members[index] = members[members.length - 1];
+    members.pop();
   }
-  return null;
+  rest.batch.dirty = true;
+  rest.batch = null;
+  touchedBatchMembers.delete(object);
+  // Whoever copies its material from now on (the break effects) gets a
+  // drawn one.
+  object.material.visible = true;
+}
+
+function isAtRest(object, rest) {
+  const material = object.material;
+  const color = material.color;
+  return object.visible && object.parent === scene
+    && object.position.x === rest.x && object.position.y === rest.y && object.position.z === rest.z
+    && object.scale.x === rest.sx && object.scale.y === rest.sy && object.rotation.z === 0
+    && material.opacity === 1 && color.r === 1 && color.g === 1 && color.b === 1;
+}
+
+function ensureBatchCapacity(batch, needed) {
+  if (batch.mesh && needed <= batch.capacity) return;
+  let capacity = Math.max(BATCH_START_CAPACITY, batch.capacity);
+  while (capacity < needed) capacity *= 2;
+  if (batch.mesh) {
+    scene.remove(batch.mesh);
+    batch.mesh.dispose();
+  }
+  const mesh = new THREE.InstancedMesh(batch.geometry, batch.material, capacity);
+  // The instances spread over the world: the geometry's own bounds say
+  // nothing about them. The objects themselves are what clicks pick.
+  mesh.frustumCulled = false;
+  mesh.raycast = function notPicked() {};
+  mesh.position.set(0, 0, batch.z);
+  // Opaque tiles go before the other opaque things (the grass), which
+  // three.js orders by shader rather than depth: the grass hidden under
+  // them is then never painted, which counts on a software renderer.
+  if (!batch.material.transparent) mesh.renderOrder = -1;
+  mesh.matrixAutoUpdate = false;
+  mesh.updateMatrix();
+  mesh.count = 0;
+  mesh.userData.drawBatch = true;
+  scene.add(mesh);
+  batch.mesh = mesh;
+  batch.capacity = capacity;
+}
+
+function rebuildDrawBatch(batch) {
+  batch.dirty = false;
+  let drawn = 0;
+  for (const object of batch.members) if (batchPlaces.get(object).drawn) drawn += 1;
+  ensureBatchCapacity(batch, Math.max(1, drawn));
+  let n = 0;
+  for (const object of batch.members) {
+    const rest = batchPlaces.get(object);
+    if (!rest.drawn) continue;
+    batchMatrix.makeScale(rest.sx, rest.sy, 1);
+    batchMatrix.setPosition(rest.x, rest.y, rest.z - batch.z);
+    batch.mesh.setMatrixAt(n, batchMatrix);
+    n += 1;
+  }
+  batch.mesh.count = n;
+  batch.mesh.instanceMatrix.needsUpdate = true;
+}
+
+function lookAtBatchMember(object) {
+  const rest = batchPlaces.get(object);
+  if (!rest || !rest.batch) return;
+  const atRest = isAtRest(object, rest);
+  if (atRest === rest.drawn) return;
+  rest.drawn = atRest;
+  object.material.visible = !atRest;
+  rest.batch.dirty = true;
+}
+
+// Once a frame, before the render: objects that came to rest go to their
+// batch, objects that left it draw themselves.
+function syncDrawBatches() {
+  for (const batch of drawBatches) {
+    if (batch.watched) for (let i = 0; i < batch.members.length; i += 1) lookAtBatchMember(batch.members[i]);
+  }
+  if (touchedBatchMembers.size > 0) {
+    touchedBatchMembers.forEach(lookAtBatchMember);
+    touchedBatchMembers.clear();
+  }
+  for (const batch of drawBatches) if (batch.dirty) rebuildDrawBatch(batch);
+}
+
+// Batched block types: type -> batch.
+function blockBatch(type) {
+  let batch = blockBatches.get(type);
+  if (!batch) {
+    const entry = BLOCK_CATALOGUE[type];
+    batch = createDrawBatch(sharedPlane(entry.size), blockMaterial(entry), entry.z, false);
+    blockBatches.set(type, batch);
+  }
+  return batch;
+}
+
+// Blocks ----------------------------------------------------------------------
+
+function findBlockAt(type, x, y) {
+  return blockIndex.get(blockIndexKey(type, x, y)) || null;
 }
 
 // The only way blocks enter the scene.
@@ -230,16 +428,20 @@ function createAnyBlock(data) {
     console.log('bloc déjà présent :', data.type, data.x, data.y);
     return undefined;
   }
-  const entry = Object.prototype.hasOwnProperty.call(BLOCK_CATALOGUE, data.type) ? BLOCK_CATALOGUE[data.type] : null;
+  const entry = blockCatalogueEntry(data.type);
   if (!entry) {
     console.warn('type de bloc inconnu :', data.type);
     return undefined;
   }
   const block = buildBlockObject(data.type, entry);
   block.position.set(data.x, data.y, entry.z);
+  block.updateMatrix();
   block.userData.placedBy = ownUsername();
   scene.add(block);
+  block.updateMatrixWorld(); // pickable before the next frame
   placedBlocks.push(block);
+  blockIndex.set(blockIndexKey(data.type, data.x, data.y), block);
+  if (entry.batched) addToDrawBatch(blockBatch(data.type), block, block.scale.x, block.scale.y);
   if (entry.effect) playBlockPlaceEffect(block);
   block.userData.placedBy = typeof data.placedBy === 'string' ? data.placedBy : undefined;
   block.userData.cellKey = getCellKeyFromPos(data.x, data.y);
@@ -252,7 +454,10 @@ function removeBlockObject(block) {
     placedBlocks[index] = placedBlocks[placedBlocks.length - 1];
     placedBlocks.pop();
   }
+  const key = blockIndexKey(block.userData.type, block.position.x, block.position.y);
+  if (blockIndex.get(key) === block) blockIndex.delete(key);
   scene.remove(block);
+  removeFromDrawBatch(block);
   block.material.dispose();
 }
 
@@ -289,17 +494,22 @@ function playBlockPlaceEffect(mesh) {
   material.transparent = true;
   material.opacity = 0.5;
   mesh.scale.set(sx * 1.5, sy * 1.5, 1);
+  mesh.updateMatrix();
+  touchDrawBatch(mesh);
   startEffect({
     step: function placeEffectStep(now) {
       const t = Math.min(1, Math.max(0, (now - start) / BLOCK_PLACE_EFFECT_MS));
       const grow = 1.5 - 0.5 * t;
       mesh.scale.set(sx * grow, sy * grow, 1);
+      mesh.updateMatrix();
       material.opacity = 0.5 + 0.5 * t;
       if (t < 1) return false;
       mesh.scale.set(sx, sy, 1);
+      mesh.updateMatrix();
       material.opacity = 1;
       material.transparent = staysTransparent;
       material.needsUpdate = true;
+      touchDrawBatch(mesh);
       return true;
     },
   });
@@ -310,8 +520,11 @@ function playBlockDestroyEffect(mesh, done) {
     mesh.userData.destroyEffectPlayed = true;
     const fx = window.verdaneBreakFx;
     if (fx && typeof fx.breakMesh === 'function') {
+      // The pieces copy the block's material, which a batch may be drawing
+      // in its place.
+      mesh.material.visible = true;
       try {
-        fx.breakMesh(mesh, mesh.userData.type === 'wood' ? 'wood' : 'stone');
+        fx.breakMesh(mesh, mesh.userData.type === 'wood' || mesh.userData.isWood ? 'wood' : 'stone');
       } catch (error) {
         console.error('effet de casse :', error);
       }
@@ -320,13 +533,25 @@ function playBlockDestroyEffect(mesh, done) {
   if (typeof done === 'function') done();
 }
 
+// A block is shown while its nearest edge is within 30 units of the
+// player's drawn position (3D: the player stands at the camera height), so
+// that a 20-unit house whose centre is off screen still shows its part
+// that is on screen.
 function updateBlocksVisibility() {
   if (!player) return;
   const from = player.currentPosition;
+  const limit = BLOCK_VISIBLE_DISTANCE * BLOCK_VISIBLE_DISTANCE;
   for (let i = 0; i < placedBlocks.length; i += 1) {
     const block = placedBlocks[i];
-    if (block.userData.type && block.userData.placedBy) {
-      block.visible = block.position.distanceTo(from) <= BLOCK_VISIBLE_DISTANCE;
+    if (!block.userData.type || !block.userData.placedBy) continue;
+    const half = blockHalfExtent(block);
+    const dx = Math.max(0, Math.abs(block.position.x - from.x) - half.x);
+    const dy = Math.max(0, Math.abs(block.position.y - from.y) - half.y);
+    const dz = block.position.z - from.z;
+    const shown = dx * dx + dy * dy + dz * dz <= limit;
+    if (block.visible !== shown) {
+      block.visible = shown;
+      touchDrawBatch(block);
     }
   }
 }
@@ -359,6 +584,99 @@ function updateCells() {
   for (const cell of required) loadedCells.add(cell);
 }
 
+// Placing and removing ----------------------------------------------------------
+
+const placePoint = new THREE.Vector3();
+
+// Where on the player plane the ray points, on the `grid`, or null when it
+// misses the plane.
+function pointOnPlayerPlane(ray, grid) {
+  const hits = ray.intersectObject(square, false);
+  if (hits.length === 0) return null;
+  placePoint.copy(hits[0].point);
+  return { x: Math.round(placePoint.x / grid) * grid + 0, y: Math.round(placePoint.y / grid) * grid + 0 };
+}
+
+// Left click with an item in hand: place it at the grid point under the
+// pointer (the last step of the left-click order).
+function placeHeldBlock(ray) {
+  const type = selectedBlockType;
+  const at = pointOnPlayerPlane(ray, BLOCK_GRID);
+  if (at === null) return;
+  if (Math.hypot(at.x, at.y) < PROTECTED_RADIUS && playerRole !== 'admin') {
+    releaseHeldItem();
+    window.updateInventoryDisplay();
+    alert(PROTECTED_ZONE_TEXT);
+    return;
+  }
+  const entry = blockCatalogueEntry(type);
+  // Iron and mechs in hand are materials, not blocks.
+  if (!entry) return;
+  if (!isCreativeMode && !(inventoryCount(entry.item) > 0)) {
+    showPlayerNotice('Not enough ' + type + ' to place.');
+    return;
+  }
+  createAnyBlock({ type: type, x: at.x, y: at.y, placedBy: ownUsername() });
+  socket.emit('place_' + type + '_block', { x: at.x, y: at.y });
+}
+
+// Right click: the nearest visible block under the pointer goes if it is
+// the player's own (or the player is creative); the server's block_removed
+// takes it off the screen. In empty space the held item is dropped.
+function removeBlockUnderPointer(ray) {
+  let nearest = null;
+  const hits = ray.intersectObjects(placedBlocks, false);
+  for (const hit of hits) {
+    if (hit.object.visible && hit.object.parent === scene) {
+      nearest = hit.object;
+      break;
+    }
+  }
+  if (nearest) {
+    if (nearest.userData.placedBy === ownUsername() || isCreativeMode) {
+      socket.emit('remove_block', { x: nearest.position.x, y: nearest.position.y, type: nearest.userData.type });
+    }
+    return;
+  }
+  if (selectedBlockType !== null) {
+    releaseHeldItem();
+    window.updateInventoryDisplay();
+  }
+}
+
+// Creative panel ------------------------------------------------------------------
+
+const COLLECTIBLE_BUTTONS = [
+  { type: 'stone', label: '🪨' },
+  { type: 'wood', label: '🌲' },
+  { type: 'irons', label: '⚙️' },
+  { type: 'mech', label: '🤖' },
+];
+const creativePanel = document.createElement('div');
+creativePanel.id = 'creative-panel';
+creativePanel.hidden = true;
+
+function drawCreativePanel() {
+  creativePanel.hidden = !canPlaceCollectibles;
+  for (const button of creativePanel.children) {
+    button.classList.toggle('chosen', button.dataset.type === selectedCollectibleType);
+  }
+}
+
+for (const { type, label } of COLLECTIBLE_BUTTONS) {
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.dataset.type = type;
+  button.textContent = label;
+  button.addEventListener('click', function chooseCollectible() {
+    selectedCollectibleType = selectedCollectibleType === type ? null : type;
+    drawCreativePanel();
+  });
+  creativePanel.appendChild(button);
+}
+document.body.appendChild(creativePanel);
+keepInside(creativePanel);
+
 // Core frame loop ---------------------------------------------------------------
 
 // Each frame also tells the remote players the time since the previous
@@ -384,6 +702,7 @@ const gameLoop = (function coreFrameLoop() {
     camera.position.x = square.position.x;
     camera.position.y = square.position.y;
     updateDecorVisibility();
+    syncDrawBatches();
     renderer.render(scene, camera);
   };
 })();
@@ -1109,25 +1428,54 @@ socket.on('creative_mode', function applyCreativeMode(data) {
     ignoreMessage('creative_mode', data, 'pas un objet');
     return;
   }
+  const wasCreative = isCreativeMode;
   isCreativeMode = data.enabled === true;
   canPlaceCollectibles = data.canPlaceCollectibles === true;
-  if (isCreativeMode) for (const key of CREATIVE_INFINITE_KEYS) playerInventory[key] = Infinity;
+  if (!canPlaceCollectibles) selectedCollectibleType = null;
+  if (isCreativeMode) {
+    for (const key of CREATIVE_INFINITE_KEYS) playerInventory[key] = Infinity;
+  } else if (wasCreative && lastServerInventory !== null) {
+    // Back to the counts the server last sent.
+    for (const key of CREATIVE_INFINITE_KEYS) playerInventory[key] = isFiniteNumber(lastServerInventory[key]) ? lastServerInventory[key] : 0;
+  }
   window.updateInventoryDisplay();
   updateCraftMenuDisplay();
+  drawCreativePanel();
 });
+
+// Blocks come only for the loading cells the page holds: an answer for a
+// cell left meanwhile, or a block placed far away, would stay in the scene
+// with no cell to unload it. The cell brings them when the player comes.
+function isInLoadedCell(data) {
+  return isPlainObject(data) && isFiniteNumber(data.x) && isFiniteNumber(data.y) && loadedCells.has(getCellKeyFromPos(data.x, data.y));
+}
 
 socket.on('cells_data', function applyCellsData(blocks) {
   if (!Array.isArray(blocks)) {
     ignoreMessage('cells_data', blocks, 'pas une liste');
     return;
   }
-  for (const block of blocks) createAnyBlock(block);
+  for (const block of blocks) if (isInLoadedCell(block)) createAnyBlock(block);
+});
+
+// Older servers send the blocks around the player at once: each keeps its
+// owner and its loading cell, like the blocks of cells_data.
+socket.on('initial_blocks', function applyInitialBlocks(blocks) {
+  if (!Array.isArray(blocks)) {
+    ignoreMessage('initial_blocks', blocks, 'pas une liste');
+    return;
+  }
+  for (const block of blocks) {
+    if (isInLoadedCell(block) && INITIAL_BLOCK_TYPES.includes(block.type)) createAnyBlock(block);
+  }
 });
 
 socket.on('block_placed', function applyBlockPlaced(data) {
-  createAnyBlock(data);
+  if (isInLoadedCell(data)) createAnyBlock(data);
 });
 
+// Also the server's answer to a placement it refused: the block shown at
+// once leaves again.
 socket.on('block_removed', function applyBlockRemoved(data) {
   if (!isPlainObject(data) || typeof data.type !== 'string' || !isFiniteNumber(data.x) || !isFiniteNumber(data.y)) {
     ignoreMessage('block_removed', data, 'bloc invalide');

@@ -22,6 +22,7 @@ const MODULES = [
   require('./forum'),
   require('./players'),
   require('./world'),
+  require('./resources'),
   require('./inventory'),
   require('./experience'),
   require('./economy'),
@@ -42,6 +43,7 @@ function createContext({ db, config, log, io }) {
   const closeHooks = [];
   const actionHooks = [];
   const timers = [];
+  const periodic = [];
   // Online players: socket id -> session. A session exists once the socket
   // has authenticated; see players.js.
   const players = new Map();
@@ -53,6 +55,8 @@ function createContext({ db, config, log, io }) {
     io,
     players,
     now: () => Date.now(),
+    // Chance rolls of the game rules, in [0, 1).
+    random: () => Math.random(),
 
     // Runs fn inside one SQLite transaction and returns its result.
     tx(fn) {
@@ -82,11 +86,13 @@ function createContext({ db, config, log, io }) {
       }
     },
     every(ms, fn) {
-      const t = setInterval(() => {
+      const run = () => {
         try { fn(); } catch (err) { log.error(`timer failed: ${err.stack || err}`); }
-      }, ms);
+      };
+      const t = setInterval(run, ms);
       t.unref();
       timers.push(t);
+      periodic.push(run);
       return t;
     },
 
@@ -115,7 +121,7 @@ function createContext({ db, config, log, io }) {
     },
 
     _internal: {
-      socketHandlers, authenticatedHooks, disconnectHooks, connectionHooks, closeHooks, actionHooks, timers,
+      socketHandlers, authenticatedHooks, disconnectHooks, connectionHooks, closeHooks, actionHooks, timers, periodic,
     },
   };
   return ctx;

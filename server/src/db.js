@@ -88,6 +88,24 @@ const MIGRATIONS = [
     value TEXT NOT NULL
   );
   `,
+  // World: when each drop vanishes, whether a block was paid for (only a
+  // paid block gives its item back), and the resource nodes that differ
+  // from the generated world (broken ones until they come back, and the
+  // ones placed in creative mode).
+  `
+  ALTER TABLE ground_drops ADD COLUMN expires_at INTEGER;
+  UPDATE ground_drops SET expires_at = created_at + 900000;
+  CREATE INDEX ground_drops_expiry ON ground_drops(expires_at);
+  ALTER TABLE blocks ADD COLUMN paid INTEGER NOT NULL DEFAULT 0;
+  CREATE TABLE resource_nodes (
+    kind       TEXT NOT NULL,
+    x          INTEGER NOT NULL,
+    y          INTEGER NOT NULL,
+    placed     INTEGER NOT NULL DEFAULT 0,
+    gone_until INTEGER,
+    PRIMARY KEY (kind, x, y)
+  ) WITHOUT ROWID;
+  `,
   // Decor: trees and berry plants that are felled or picked until they grow
   // back (natural ones and planted ones alike, by id), and the berry plants
   // players planted (their decor id is "p_" + id).

@@ -193,16 +193,17 @@ function register(app, io, ctx) {
       ctx.emitToPlayers('tree_hit', { id });
       return;
     }
+    // The fall, the wood and the axe's last use in one transaction.
     const until = now + rule.regrowMs;
     ctx.tx(() => {
       q.fell.run(id, until);
+      if (withAxe) ctx.inventory.wearTool(session.userId, 'axe');
       ctx.inventory.change(session.userId, { woods: rule.wood });
     });
     felled.set(id, until);
     blows.delete(id);
     ctx.emitToPlayers('tree_felled', { id });
-    const wear = withAxe ? ctx.inventory.useTool(session.userId, 'axe') : { used: false };
-    if (!wear.used) ctx.inventory.send(session.userId);
+    ctx.inventory.send(session.userId);
     ctx.recordAction(session.userId, 'collect_wood', rule.wood);
   });
 
@@ -233,10 +234,9 @@ function register(app, io, ctx) {
     ctx.recordAction(session.userId, 'collect_berry', count);
   });
 
-  // 0 .. n-1, from the game's random source when there is one.
+  // 0 .. n-1, from the game's chance rolls.
   function randomInt(n) {
-    const r = typeof ctx.random === 'function' ? ctx.random() : Math.random();
-    return Math.min(n - 1, Math.floor(r * n));
+    return Math.min(n - 1, Math.floor(ctx.random() * n));
   }
 
   // Whether a berry plant stands closer than the spacing to (x, y).
@@ -349,8 +349,7 @@ function register(app, io, ctx) {
   if (ctx.config.testHooks) registerTestRoutes();
 
   // GET /test/decor?x=&y=&radius= lists the items near a point with their
-  // state; POST /test/decor {advanceMs} moves every regrowth that many
-  // milliseconds closer and grows back what is due.
+  // state (/test/clock moves regrowth on).
   function registerTestRoutes() {
     app.route('GET', '/test/decor', ({ query }) => {
       const x = Number(query.get('x') || 0);
@@ -376,15 +375,6 @@ function register(app, io, ctx) {
       }
       out.sort((a, b) => Math.hypot(a.x - x, a.y - y) - Math.hypot(b.x - x, b.y - y));
       return out;
-    });
-
-    app.route('POST', '/test/decor', ({ body }) => {
-      const { advanceMs } = v.check(v.object({ advanceMs: v.integer({ min: 0, max: 24 * 3600 * 1000 }) }), body, 'body');
-      ctx.tx(() => {
-        for (const [id, until] of felled) q.fell.run(id, until - advanceMs);
-      });
-      for (const [id, until] of felled) felled.set(id, until - advanceMs);
-      return { regrown: regrowDue() };
     });
   }
 }

@@ -2,12 +2,21 @@
 // Ground drops: `drop_item` throws items from the inventory onto the ground
 // (at most DROPS.MAX_THROW_DISTANCE from the thrower), `pickup_drop` takes a
 // drop back into an inventory. Everybody hears `drop_spawned` and
-// `drop_removed`; a new connection gets `initial_drops`. Drops left alone
-// vanish after DROPS.LIFETIME_MS.
+// `drop_removed`; a new connection gets `initial_drops`. Every drop has its
+// own end of life: a thrown item lies DROPS.LIFETIME_MS, what a chest or an
+// oven spills DROPS.SPILL_LIFETIME_MS.
+//
+// Service for other modules (ctx.drops):
+//   spawn({type, count, x, y, lifetimeMs?, droppedBy?}) -> drop
+//       commits a new drop and announces it (not inside a transaction);
+//   create(spec) -> drop, then announce(drop)
+//       for a caller that makes drops inside its own transaction and
+//       announces them after it has committed;
+//   all(), count(), removeDrop(id).
 
 const v = require('./validate');
 const world = require('./rules/world');
-const { DROPS, MAX_STACK, isItemKey } = require('./rules/items');
+const { DROPS, MAX_STACK, isDroppable } = require('./rules/items');
 
 const dropSchema = v.object({
   type: v.string({ max: 40 }),
@@ -16,6 +25,14 @@ const dropSchema = v.object({
   y: v.number(),
 });
 const pickupSchema = v.object({ id: v.integer({ min: 1 }) });
+const spawnSchema = v.object({
+  type: v.string({ max: 40 }),
+  count: v.integer({ min: 1, max: MAX_STACK }),
+  x: v.number(),
+  y: v.number(),
+  lifetimeMs: v.optional(v.integer({ min: 1, max: DROPS.MAX_LIFETIME_MS }), DROPS.LIFETIME_MS),
+  droppedBy: v.optional(v.nullable(v.integer({ min: 1 })), null),
+});
 
 const clampToWorld = (n) => Math.max(-world.WORLD_BOUND, Math.min(world.WORLD_BOUND, n));
 
@@ -33,18 +50,48 @@ function register(app, io, ctx) {
   const q = {
     all: ctx.db.prepare('SELECT id, type, x, y, count FROM ground_drops ORDER BY id'),
     one: ctx.db.prepare('SELECT id, type, x, y, count FROM ground_drops WHERE id = ?'),
-    insert: ctx.db.prepare('INSERT INTO ground_drops (type, count, x, y, dropped_by, created_at) VALUES (?, ?, ?, ?, ?, ?)'),
+    insert: ctx.db.prepare(`INSERT INTO ground_drops (type, count, x, y, dropped_by, created_at, expires_at)
+                            VALUES (?, ?, ?, ?, ?, ?, ?)`),
     remove: ctx.db.prepare('DELETE FROM ground_drops WHERE id = ?'),
-    expired: ctx.db.prepare('SELECT id FROM ground_drops WHERE created_at < ?'),
+    expired: ctx.db.prepare('SELECT id FROM ground_drops WHERE expires_at <= ?'),
     count: ctx.db.prepare('SELECT COUNT(*) AS n FROM ground_drops'),
   };
 
-  function removeDrop(id) {
-    ctx.tx(() => q.remove.run(id));
-    ctx.emitToPlayers('drop_removed', { id });
+  // Inserts a drop (inside the caller's transaction, if any) and returns
+  // it as clients see it. Throws a ValidationError for a bad spec or an
+  // item that cannot lie on the ground.
+  function create(spec) {
+    const s = v.check(spawnSchema, spec, 'drop');
+    if (!isDroppable(s.type)) throw new v.ValidationError(`${s.type} cannot be dropped`);
+    const x = clampToWorld(s.x);
+    const y = clampToWorld(s.y);
+    const now = ctx.now();
+    const { lastInsertRowid } = ctx.tx(() => q.insert.run(s.type, s.count, x, y, s.droppedBy, now, now + s.lifetimeMs));
+    return { id: Number(lastInsertRowid), type: s.type, x, y, count: s.count };
   }
 
-  ctx.drops = { all: () => q.all.all(), count: () => q.count.get().n, removeDrop };
+  function announce(drop) {
+    ctx.emitToPlayers('drop_spawned', drop);
+  }
+
+  function spawn(spec) {
+    // Announcing from inside a transaction could tell players about a drop
+    // that is then rolled back.
+    if (ctx.db.inTransaction) throw new Error('drops.spawn inside a transaction: use create, then announce after it');
+    const drop = create(spec);
+    announce(drop);
+    return drop;
+  }
+
+  function removeDrop(id) {
+    const removed = ctx.tx(() => q.remove.run(id)).changes > 0;
+    if (removed) ctx.emitToPlayers('drop_removed', { id });
+    return removed;
+  }
+
+  ctx.drops = {
+    all: () => q.all.all(), count: () => q.count.get().n, create, announce, spawn, removeDrop,
+  };
 
   ctx.onAuthenticated((session) => {
     session.socket.emit('initial_drops', q.all.all());
@@ -52,15 +99,14 @@ function register(app, io, ctx) {
 
   ctx.onSocket('drop_item', (session, payload) => {
     const { type, count, x, y } = v.check(dropSchema, payload);
-    if (!isItemKey(type)) throw new v.ValidationError('type is not an item');
+    if (!isDroppable(type)) throw new v.ValidationError('type cannot be dropped');
     const at = landingPoint(session.position, { x, y });
     const drop = ctx.tx(() => {
       ctx.inventory.change(session.userId, { [type]: -count });
-      const { lastInsertRowid } = q.insert.run(type, count, at.x, at.y, session.userId, ctx.now());
-      return { id: Number(lastInsertRowid), type, x: at.x, y: at.y, count };
+      return create({ type, count, x: at.x, y: at.y, droppedBy: session.userId });
     });
     ctx.inventory.send(session.userId);
-    ctx.emitToPlayers('drop_spawned', drop);
+    announce(drop);
   });
 
   ctx.onSocket('pickup_drop', (session, payload) => {
@@ -80,7 +126,7 @@ function register(app, io, ctx) {
   });
 
   ctx.every(DROPS.SWEEP_MS, () => {
-    for (const { id } of q.expired.all(ctx.now() - DROPS.LIFETIME_MS)) removeDrop(id);
+    for (const { id } of q.expired.all(ctx.now())) removeDrop(id);
   });
 }
 

@@ -72,12 +72,13 @@ function register(app, io, ctx) {
   }
 
   // One use of a tool: its wear key counts down, and at 0 one tool of the
-  // stack breaks. Returns { used, broke, remaining } and sends the
-  // inventory when used.
-  function useTool(userId, toolId) {
+  // stack breaks. Returns { used, broke, remaining }. Sends nothing: for a
+  // caller that wears a tool inside its own transaction and sends the
+  // inventory once that has committed.
+  function wearTool(userId, toolId) {
     const tool = toolById(toolId);
     if (!tool) throw new v.ValidationError('unknown tool');
-    const result = ctx.tx(() => {
+    return ctx.tx(() => {
       const owned = count(userId, tool.item);
       if (owned < 1) return { used: false, broke: false, remaining: 0 };
       const stored = count(userId, tool.wearKey);
@@ -90,11 +91,16 @@ function register(app, io, ctx) {
       if (owned > 1) write(userId, tool.wearKey, tool.maxUses);
       return { used: true, broke: true, remaining: owned > 1 ? tool.maxUses : 0 };
     });
+  }
+
+  // wearTool, then the inventory goes out when the tool was used.
+  function useTool(userId, toolId) {
+    const result = wearTool(userId, toolId);
     if (result.used) send(userId);
     return result;
   }
 
-  ctx.inventory = { snapshot, count, change, send, useTool };
+  ctx.inventory = { snapshot, count, change, send, useTool, wearTool };
 
   ctx.onAuthenticated((session) => {
     session.socket.emit('inventory_update', snapshot(session.userId));

@@ -11,6 +11,11 @@
 //   POST   /test/block       {type, x, y, placedBy?}
 //   DELETE /test/block       {x, y}
 //   GET    /test/drops                         ground drops
+//   GET    /test/blocks                        every placed block
+//   GET    /test/nodes?x=X&y=Y[&reach=R]       resource nodes around a point
+//   POST   /test/node   {kind, x, y, present}  put a node there, or take it away, for good
+//   POST   /test/clock  {advanceMs}            move the server's clock on, then run its timed work
+//   POST   /test/random {values: [0..1)}       the next chance rolls of the game rules
 
 const v = require('./validate');
 const { HttpError, reply } = require('./http');
@@ -20,8 +25,10 @@ const { isItemKey, WEAR_KEYS, MAX_STACK } = require('./rules/items');
 const world = require('./rules/world');
 
 const MAX_RECORDS = 500;
-// Too frequent to be useful in a recording.
+// Too frequent to be useful in a recording (a client asks about up to
+// 800 resource points a second).
 const NOT_RECORDED = new Set(['all_players_positions']);
+const NOT_RECORDED_IN = new Set(['check_stone_spawn', 'check_wood_spawn', 'check_iron_spawn', 'check_mech_spawn']);
 
 const coordinate = () => v.number({ min: -world.WORLD_BOUND, max: world.WORLD_BOUND });
 const setSchema = v.object({
@@ -44,6 +51,14 @@ const setSchema = v.object({
 
 function register(app, io, ctx) {
   const records = [];
+
+  // A clock that tests may move on, and chance rolls they may choose.
+  let clockOffset = 0;
+  const realNow = ctx.now;
+  ctx.now = () => realNow() + clockOffset;
+  const rolls = [];
+  const realRandom = ctx.random;
+  ctx.random = () => (rolls.length ? rolls.shift() : realRandom());
   const bySocket = new Map();
 
   ctx.onConnection((socket) => {
@@ -59,6 +74,7 @@ function register(app, io, ctx) {
     const limit = ctx.config.recordLimit;
     const payloadOf = (args) => (args.length && typeof args[0] !== 'function' ? args[0] : null);
     socket.onAny((event, ...args) => {
+      if (NOT_RECORDED_IN.has(event)) return;
       if (incoming++ < limit) record.messages.push({ dir: 'in', event, payload: payloadOf(args), at: ctx.now() });
     });
     socket.onAnyOutgoing((event, ...args) => {
@@ -183,6 +199,53 @@ function register(app, io, ctx) {
   });
 
   app.route('GET', '/test/drops', () => ctx.drops.all());
+
+  app.route('GET', '/test/blocks', () => ctx.db.prepare(
+    'SELECT type, x, y, placed_by AS placedBy, paid FROM blocks ORDER BY id',
+  ).all().map((b) => ({ ...b, paid: Boolean(b.paid) })));
+
+  app.route('GET', '/test/nodes', ({ query }) => {
+    const read = (name, fallback) => {
+      const text = query.get(name);
+      const value = text === null ? fallback : Number(text);
+      if (!Number.isFinite(value)) throw new v.ValidationError(`${name} must be a number`);
+      return value;
+    };
+    const cx = read('x');
+    const cy = read('y');
+    const reach = Math.min(read('reach', 25), 200);
+    const grid = world.RESOURCE_GRID;
+    const nodes = [];
+    for (let x = Math.ceil((cx - reach) / grid) * grid; x <= cx + reach; x += grid) {
+      for (let y = Math.ceil((cy - reach) / grid) * grid; y <= cy + reach; y += grid) {
+        const kind = ctx.resources.nodeAt(x + 0, y + 0);
+        if (kind) nodes.push({ kind, x: x + 0, y: y + 0 });
+      }
+    }
+    return nodes;
+  });
+
+  app.route('POST', '/test/node', ({ body }) => {
+    const { kind, x, y, present } = v.check(v.object({
+      kind: v.oneOf(['stone', 'wood', 'iron', 'mech']), x: coordinate(), y: coordinate(), present: v.boolean(),
+    }), body, 'body');
+    ctx.resources.setNode(kind, x, y, present);
+    return { success: true };
+  });
+
+  app.route('POST', '/test/clock', ({ body }) => {
+    const { advanceMs } = v.check(v.object({ advanceMs: v.integer({ min: 0, max: 365 * 24 * 3600 * 1000 }) }), body, 'body');
+    clockOffset += advanceMs;
+    for (const run of ctx._internal.periodic) run();
+    return { success: true, now: ctx.now() };
+  });
+
+  app.route('POST', '/test/random', ({ body }) => {
+    const { values } = v.check(v.object({ values: v.arrayOf(v.number({ min: 0, max: 0.999999 })) }), body, 'body');
+    rolls.length = 0;
+    rolls.push(...values);
+    return { success: true };
+  });
 }
 
 module.exports = { register };

@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const {
-  startServer, request, newAccount, runCli, tempDataPath,
+  startServer, request, newAccount, runCli, tempDataPath, player, waitFor,
 } = require('../testing/harness');
 
 describe('command line', { timeout: 60000 }, () => {
@@ -36,7 +36,33 @@ describe('command line', { timeout: 60000 }, () => {
     assert.deepEqual([revoked.code, revoked.stdout], [0, 'chief is now a user\n']);
   });
 
+  it('puts an account in creative mode, with or without placing resources, and takes it out', async () => {
+    const server = await startServer({ dataPath: data.file });
+    const account = await newAccount(server, { username: 'maker', password: 'maker-pass' });
+    await server.stop();
+    const modes = [
+      [['creative', 'maker'], 'maker is now in creative mode\n', { enabled: true, canPlaceCollectibles: false }],
+      [['creative', 'maker', '--collectibles'], 'maker is now in creative mode and may place resources\n', { enabled: true, canPlaceCollectibles: true }],
+      [['creative', 'maker', '--revoke'], 'maker is no longer in creative mode\n', { enabled: false, canPlaceCollectibles: false }],
+    ];
+    for (const [args, out, mode] of modes) {
+      const run = await runCli([...args, '--data', data.file]);
+      assert.deepEqual([run.code, run.stdout], [0, out]);
+      const again = await startServer({ dataPath: data.file });
+      try {
+        const socket = await player(again, account);
+        assert.deepEqual(await waitFor(socket, 'creative_mode'), mode);
+        socket.close();
+      } finally {
+        await again.stop();
+      }
+    }
+  });
+
   const failures = [
+    [['creative', 'nobody', '--data', 'DATA'], 1, /no account named nobody/],
+    [['creative', 'a', 'b'], 2, /exactly one account name/],
+    [['admin', 'chief', '--collectibles', '--data', 'DATA'], 2, /--collectibles goes with creative/],
     [['admin', 'nobody', '--data', 'DATA'], 1, /no account named nobody/],
     [['admin', 'chief', '--data', ':memory:'], 2, /needs a --data file/],
     [['admin'], 2, /exactly one account name/],

@@ -18,10 +18,10 @@ async function decorNear(server, x, y, radius = 60) {
   return res.json;
 }
 
+// Moves the server's clock on and runs its timed work (regrowth among it).
 async function advance(server, advanceMs) {
-  const res = await request(server, '/test/decor', { method: 'POST', body: { advanceMs } });
+  const res = await request(server, '/test/clock', { method: 'POST', body: { advanceMs } });
   assert.equal(res.status, 200, res.text);
-  return res.json;
 }
 
 async function regionItems(socket, rx, ry) {
@@ -134,8 +134,7 @@ describe('decor', { timeout: 90000 }, () => {
     await advance(server, 4 * 60 * 1000);
     await settle(watcher);
     assert.equal(watcher.received.filter((m) => m.event === 'tree_regrown').length, 0, 'not before five minutes');
-    const { regrown } = await advance(server, 60 * 1000);
-    assert.deepEqual(regrown.sort(), [handTree.id, axeTree.id].sort());
+    await advance(server, 60 * 1000);
     await waitFor(watcher, 'tree_regrown', (m) => m.id === handTree.id);
     await waitFor(watcher, 'tree_regrown', (m) => m.id === axeTree.id);
     assert.equal((await regionItems(watcher, rx, ry)).find((it) => it[0] === handTree.id)[4], 0);
@@ -176,9 +175,11 @@ describe('decor', { timeout: 90000 }, () => {
     const picker = await player(server, await newAccount(server), { position: { x: plant.x, y: plant.y } });
     const watcher = await player(server, await newAccount(server));
     const before = (await playerState(server, picker.account.username)).inventory.baies;
+    // The highest roll gives 4, the lowest 2.
+    await request(server, '/test/random', { method: 'POST', body: { values: [0.999] } });
     picker.emit('berry_pick', { id: plant.id });
     const { count } = await waitFor(picker, 'berry_picked');
-    assert.ok(Number.isInteger(count) && count >= 2 && count <= 4, `count ${count}`);
+    assert.equal(count, 4);
     await waitFor(picker, 'inventory_update', (m) => m.baies === before + count);
     await waitFor(watcher, 'tree_felled', (m) => m.id === plant.id);
 
@@ -188,11 +189,14 @@ describe('decor', { timeout: 90000 }, () => {
 
     await advance(server, 3 * 60 * 1000);
     await waitFor(watcher, 'tree_regrown', (m) => m.id === plant.id);
+    await request(server, '/test/random', { method: 'POST', body: { values: [0] } });
+    picker.emit('berry_pick', { id: plant.id });
+    assert.deepEqual(await next(picker, 'berry_picked'), { count: 2 });
     // A tree is not a berry plant.
     const tree = (await decorNear(server, plant.x, plant.y, 80)).find((it) => it.kind === 'tree');
     picker.emit('berry_pick', { id: tree.id });
     await settle(picker);
-    assert.equal(picker.received.filter((m) => m.event === 'berry_picked').length, 1);
+    assert.equal(picker.received.filter((m) => m.event === 'berry_picked').length, 1, 'only the second pick since');
     picker.close();
     watcher.close();
   });

@@ -149,6 +149,7 @@ describe('inventory', { timeout: 60000 }, () => {
       ['an unknown item', { type: 'gold', count: 1, x: 0, y: 0 }],
       ['a wear key', { type: 'axeDurability', count: 1, x: 0, y: 0 }],
       ['an inherited key', { type: '__proto__', count: 1, x: 0, y: 0 }],
+      ['water, which never lies on the ground', { type: 'watter', count: 1, x: 0, y: 0 }],
       ['a missing point', { type: 'torches', count: 1 }],
       ['an infinite point', { type: 'torches', count: 1, x: Infinity, y: 0 }],
       ['a point as text', { type: 'torches', count: 1, x: '1', y: '2' }],
@@ -157,7 +158,9 @@ describe('inventory', { timeout: 60000 }, () => {
       ['nothing', undefined],
     ];
     it(`refuses ${refused.map(([name]) => name).join(', ')}`, async () => {
-      const socket = await player(server, await newAccount(server));
+      const account = await newAccount(server);
+      await setPlayer(server, account.username, { inventory: { watter: 2 } });
+      const socket = await player(server, account);
       const before = await inventoryOf(socket);
       const dropsBefore = (await request(server, '/test/drops')).json.length;
       socket.received.length = 0;
@@ -169,6 +172,22 @@ describe('inventory', { timeout: 60000 }, () => {
       assert.ok(socket.connected);
       socket.close();
     });
+  });
+
+  it('lets a thrown item lie 5 minutes, then takes it away for everybody', async () => {
+    const thrower = await player(server, await newAccount(server), { position: { x: 800, y: 800 } });
+    const watcher = await player(server, await newAccount(server));
+    thrower.emit('drop_item', { type: 'cuissesCuites', count: 1, x: 800, y: 800 });
+    const { id } = await waitFor(watcher, 'drop_spawned', (d) => d.type === 'cuissesCuites' && d.x === 800);
+    const clock = (advanceMs) => request(server, '/test/clock', { method: 'POST', body: { advanceMs } });
+    await clock(5 * 60 * 1000 - 1000);
+    await settle(watcher);
+    assert.ok((await request(server, '/test/drops')).json.some((d) => d.id === id), 'still there just before');
+    await clock(1000);
+    assert.deepEqual(await waitFor(watcher, 'drop_removed', (d) => d.id === id), { id });
+    assert.ok(!(await request(server, '/test/drops')).json.some((d) => d.id === id));
+    thrower.close();
+    watcher.close();
   });
 
   describe('pickup_drop', () => {

@@ -16,9 +16,10 @@ function deeplyNested(depth) {
 
 const EVENTS = [
   'authenticate', 'update_position', 'equip_tool', 'drop_item', 'pickup_drop', 'load_cells',
-  'get_xp', 'update_xp', 'get_quests', 'get_job', 'choose_job', 'chat_message',
+  'get_xp', 'update_xp', 'get_quests', 'get_job', 'choose_job', 'chat_message', 'no_such_message',
+  'place_stone_block', 'place_coffre_block', 'remove_block', 'place_collectible',
+  'check_stone_spawn', 'check_iron_spawn', 'destroy_stone', 'destroy_mech',
   'decor_request', 'tree_chop', 'berry_pick', 'berry_plant', 'berry_remove',
-  'no_such_message',
 ];
 const PAYLOADS = [
   undefined, null, 0, -1, NaN, Infinity, -1e308, true, '', 'text', 'x'.repeat(150000),

@@ -19,6 +19,7 @@ describe('persistence across restarts', { timeout: 60000 }, () => {
 
   let alice;
   let dropId;
+  let nodes;
   it('writes, then stops cleanly on SIGTERM', async () => {
     server = await startServer({ dataPath: data.file });
     alice = await newAccount(server, { username: 'alice', password: 'alice-pass' });
@@ -30,6 +31,13 @@ describe('persistence across restarts', { timeout: 60000 }, () => {
     socket.emit('choose_job', { job: 'affineur' });
     await waitFor(socket, 'job_update', (p) => p.job === 'affineur');
     await request(server, '/test/block', { method: 'POST', body: { type: 'stone', x: 2.5, y: 2.5 } });
+    // A node broken just before the stop stays broken; the others stand
+    // where they stood.
+    await request(server, '/test/node', { method: 'POST', body: { kind: 'wood', x: 55, y: 60, present: true } });
+    socket.emit('destroy_wood', { x: 55, y: 60 });
+    await waitFor(socket, 'wood_removed');
+    nodes = (await request(server, '/test/nodes?x=0&y=0&reach=150')).json;
+    assert.ok(nodes.length > 20, `a world with nodes: ${nodes.length}`);
 
     // Stop while the player is still connected: its position is saved too.
     assert.deepEqual(await server.stop('SIGTERM'), { code: 0, signal: null });
@@ -55,6 +63,10 @@ describe('persistence across restarts', { timeout: 60000 }, () => {
 
     const socket = await player(server, alice);
     assert.deepEqual((await waitFor(socket, 'initial_drops')).map((d) => d.id), [dropId]);
+    assert.deepEqual((await request(server, '/test/nodes?x=0&y=0&reach=150')).json, nodes);
+    socket.emit('check_wood_spawn', { x: 55, y: 60 });
+    await settle(socket);
+    assert.ok(!socket.received.some((m) => m.event === 'wood_spawned'), 'still broken');
     socket.emit('load_cells', ['0_0']);
     assert.deepEqual(await waitFor(socket, 'cells_data'), [{ type: 'stone', x: 2.5, y: 2.5, placedBy: '' }]);
     socket.close();

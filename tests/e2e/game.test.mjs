@@ -8,70 +8,14 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 import { io } from 'socket.io-client';
 
+import {
+  accountName, enterGame, hold, key, newPlayer, serverPlayer, storeSession, waitForServer,
+} from './lib/game-page.mjs';
 import { startHost } from './lib/host.mjs';
 import { serverEnv, startGameServer } from './lib/server.mjs';
 
 // Enough recorded messages per connection to see past the position heartbeats.
 const RECORD = ['--record', '4000'];
-
-let accountNumber = 0;
-function accountName(prefix) {
-  accountNumber += 1;
-  return `${prefix}${accountNumber}`;
-}
-
-// An account with a skin, ready to play.
-async function newPlayer(server, prefix, skin = 'male') {
-  const username = accountName(prefix);
-  const token = await server.register(username);
-  const saved = await server.api('/save-character', { method: 'POST', body: { character: skin }, token });
-  assert.equal(saved.status, 200);
-  return { username, token };
-}
-
-async function storeSession(host, session) {
-  await host.open('public/login.html');
-  await host.eval(`
-    localStorage.clear();
-    for (const [key, value] of Object.entries(arguments[0])) localStorage.setItem(key, value);
-  `, session);
-}
-
-// Opens the game page as `account` and waits until the server's state is in.
-async function enterGame(host, account) {
-  await storeSession(host, { token: account.token, username: account.username });
-  await host.open('public/index.html');
-  await host.waitUntil(`return location.pathname === '/public/index.html' && socket.connected
-    && lastServerInventory !== null && player !== null && player.sprite.visible
-    && document.getElementById('splashscreen').style.display === 'none'`, { timeoutMs: 20000, what: 'the game page ready' });
-}
-
-function key(host, type, value) {
-  return host.eval(`window.dispatchEvent(new KeyboardEvent(arguments[0], { key: arguments[1], bubbles: true }))`, type, value);
-}
-
-async function hold(host, value, ms) {
-  await key(host, 'keydown', value);
-  await sleep(ms);
-  await key(host, 'keyup', value);
-}
-
-async function serverPlayer(server, username) {
-  const result = await server.api(`/test/player/${username}`);
-  assert.equal(result.status, 200);
-  return result.data;
-}
-
-async function waitForServer(check, { timeoutMs = 8000, what = 'the server state' } = {}) {
-  const deadline = Date.now() + timeoutMs;
-  let last;
-  while (Date.now() < deadline) {
-    last = await check();
-    if (last) return last;
-    await sleep(100);
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
 
 async function incoming(server, username, event) {
   const { data } = await server.api(`/test/connections?username=${username}`);

@@ -81,7 +81,12 @@ describe('the landscape', () => {
 
   const setPlayer = (account, fields) => server.api(`/test/player/${account.username}`, { method: 'POST', body: fields });
   const decorNear = async (x, y, radius = 60) => (await server.api(`/test/decor?x=${x}&y=${y}&radius=${radius}`)).data;
-  const advance = (advanceMs) => server.api('/test/decor', { method: 'POST', body: { advanceMs } });
+  const advance = (advanceMs) => server.api('/test/clock', { method: 'POST', body: { advanceMs } });
+  const setNode = (kind, x, y, present = true) => server.api('/test/node', { method: 'POST', body: { kind, x, y, present } });
+  // Resource nodes under the pointer take a click first: none around here.
+  async function clearNodes(x, y, reach = 45) {
+    for (const node of (await server.api(`/test/nodes?x=${x}&y=${y}&reach=${reach}`)).data) await setNode(node.kind, node.x, node.y, false);
+  }
   const mouse = (host, x, y, type, button, shiftKey = false) => host.eval(`(${MOUSE_AT})(...arguments)`, x, y, type, button, shiftKey);
   const click = (host, at) => mouse(host, at.x, at.y, 'click', 0);
   const shiftRightClick = (host, at) => mouse(host, at.x, at.y, 'contextmenu', 2, true);
@@ -126,6 +131,7 @@ describe('the landscape', () => {
     const tree = items.find((it) => it.kind === 'tree' && !it.felled && Math.hypot(it.x - 300, it.y - 300) < 40 && clearPointOn(it, items));
     assert.ok(tree, 'a tree to fell near (300, 300)');
     const at = clearPointOn(tree, items);
+    await clearNodes(tree.x, tree.y);
     await Promise.all([moveTo(hostA, alice, tree.x, tree.y - 4), moveTo(hostB, bob, tree.x + 6, tree.y - 6)]);
     await Promise.all([decorShown(hostA, tree.id), decorShown(hostB, tree.id)]);
     await hostB.eval(SAMPLE_DECOR, tree.id);
@@ -169,20 +175,25 @@ describe('the landscape', () => {
   });
 
   test('berries: picked, planted with room around them, and pulled up only by their planter', async () => {
-    const centre = { x: 600, y: 600 };
-    const items = await decorNear(centre.x, centre.y, 90);
-    const wild = items.find((it) => it.kind === 'baie' && !it.felled && Math.hypot(it.x - centre.x, it.y - centre.y) < 40 && clearPointOn(it, items));
-    assert.ok(wild, 'a wild berry plant near (600, 600)');
-    // A bare spot near it for a new plant, with nothing interactive on it.
-    let spot = null;
-    for (let r = 6; r < 30 && !spot; r += 2) {
-      for (let a = 0; a < 2 * Math.PI && !spot; a += Math.PI / 8) {
-        const p = { x: Math.round((wild.x + r * Math.cos(a)) * 10) / 10, y: Math.round((wild.y + r * Math.sin(a)) * 10) / 10 };
-        const free = items.every((it) => !SPRITE_HALF[it.kind] || Math.abs(it.x - p.x) > SPRITE_HALF[it.kind] + 2.2 || Math.abs(it.y - p.y) > SPRITE_HALF[it.kind] + 2.2);
-        if (free) spot = p;
+    // Each run has its own world: the nearest wild berry plant to (600, 600)
+    // that can be clicked alone, with bare ground beside it for a new one.
+    const items = await decorNear(600, 600, 200);
+    const bareSpotNear = (plant) => {
+      for (let r = 6; r < 30; r += 2) {
+        for (let a = 0; a < 2 * Math.PI; a += Math.PI / 8) {
+          const p = { x: Math.round((plant.x + r * Math.cos(a)) * 10) / 10, y: Math.round((plant.y + r * Math.sin(a)) * 10) / 10 };
+          const free = items.every((it) => !SPRITE_HALF[it.kind]
+            || Math.abs(it.x - p.x) > SPRITE_HALF[it.kind] + 2.2 || Math.abs(it.y - p.y) > SPRITE_HALF[it.kind] + 2.2);
+          if (free && Math.hypot(p.x, p.y) > 160) return p;
+        }
       }
-    }
+      return null;
+    };
+    const wild = items.find((it) => it.kind === 'baie' && !it.felled && clearPointOn(it, items) && bareSpotNear(it));
+    assert.ok(wild, 'a wild berry plant near (600, 600)');
+    const spot = bareSpotNear(wild);
     assert.ok(spot, 'room for a plant');
+    await clearNodes(spot.x, spot.y);
     await Promise.all([moveTo(hostA, alice, spot.x, spot.y), moveTo(hostB, bob, spot.x + 3, spot.y + 3)]);
     await decorShown(hostA, wild.id);
     const baies = await hostA.eval('return playerInventory.baies');

@@ -65,7 +65,9 @@ function pageFile(name) {
 }
 
 function clientTables() {
-  const core = { ...pageConstants(pageFile('script.js')), ...pageConstants(pageFile('script2.js')) };
+  const core = {
+    ...pageConstants(pageFile('script.js')), ...pageConstants(pageFile('script1.js')), ...pageConstants(pageFile('script2.js')),
+  };
   const selectorCode = pageScripts(DEFAULT_ROOT, 'public/selector.html').filter((s) => s.inline).map((s) => s.code).join('\n');
   const selector = pageConstants(selectorCode);
   const decor = pageConstants(pageFile('decor.js'));
@@ -80,6 +82,9 @@ function clientTables() {
     selectorSkins: selector.SKINS,
     gridBoundary: core.GRID_BOUNDARY,
     cellSize: core.CELL_SIZE,
+    blockGrid: core.BLOCK_GRID,
+    resourceGrid: core.RESOURCE_GRID,
+    protectedRadius: core.PROTECTED_RADIUS,
     decorKinds: decor.DECOR_KINDS,
     region: decor.REGION,
     weights: weight.WEIGHTS,
@@ -167,6 +172,9 @@ function rulesDifferences(client, server) {
   const constants = [
     ['GRID_BOUNDARY', client.gridBoundary, 'WORLD_BOUND', server.world.WORLD_BOUND],
     ['CELL_SIZE', client.cellSize, 'LOADING_CELL', server.world.LOADING_CELL],
+    ['BLOCK_GRID', client.blockGrid, 'BLOCK_GRID', server.world.BLOCK_GRID],
+    ['RESOURCE_GRID', client.resourceGrid, 'RESOURCE_GRID', server.world.RESOURCE_GRID],
+    ['PROTECTED_RADIUS', client.protectedRadius, 'PROTECTED_RADIUS', server.world.PROTECTED_RADIUS],
     ['REGION', client.region, 'REGION', server.region],
     ...['DEFAULT_WEIGHT', 'BASE_WEIGHT', 'WEIGHT_PER_LEVEL', 'WEIGHT_CAP', 'OVERLOAD_SPEED']
       .map((name) => [name, client.weightRule[name], name, server.weightRule[name]]),
@@ -196,6 +204,8 @@ test('a change to one side only is a difference', () => {
     ['the selector forgets a skin', (c) => { c.selectorSkins.pop(); }, /skins of the selector/],
     ['the world grows', (c) => { c.gridBoundary = 2000; }, /GRID_BOUNDARY \/ WORLD_BOUND/],
     ['loading cells shrink', (c) => { c.cellSize = 16; }, /CELL_SIZE \/ LOADING_CELL/],
+    ['resource nodes on another grid', (c) => { c.resourceGrid = 2.5; }, /RESOURCE_GRID \/ RESOURCE_GRID/],
+    ['a smaller protected zone', (c) => { c.protectedRadius = 100; }, /PROTECTED_RADIUS \/ PROTECTED_RADIUS/],
     ['two decor kinds swap places', (c) => { c.decorKinds.splice(2, 2, c.decorKinds[3], c.decorKinds[2]); }, /decor kind 2/],
     ['a pink tree is drawn smaller', (c) => { c.decorKinds[1].scale = 10; }, /decor kind 1/],
     ['decor regions grow', (c) => { c.region = 500; }, /REGION \/ REGION/],

@@ -1,8 +1,8 @@
 'use strict';
 // Placed block types, as the client's block catalogue draws them: the
-// inventory key a placed block comes from, and its size in world units
-// (width x height). The client's copy is checked against this table
-// (tests/pages/game-rules.test.mjs).
+// inventory key a placed block comes from (what placing one costs), and its
+// size in world units (width x height). The client's copy is checked
+// against this table (tests/pages/game-rules.test.mjs).
 
 const BLOCKS = Object.freeze({
   stone: { item: 'stoneBlocks', width: 2.5, height: 2.5 },
@@ -26,8 +26,16 @@ const BLOCKS = Object.freeze({
 for (const block of Object.values(BLOCKS)) Object.freeze(block);
 const BLOCK_TYPES = Object.freeze(Object.keys(BLOCKS));
 
+// Blocks that hold items (chest, oven): removing one spills what it holds.
+const CONTAINER_TYPES = Object.freeze(['coffre', 'four']);
+
 function isBlockType(type) {
-  return typeof type === 'string' && BLOCK_TYPES.includes(type);
+  return typeof type === 'string' && Object.prototype.hasOwnProperty.call(BLOCKS, type);
 }
 
-module.exports = { BLOCKS, BLOCK_TYPES, isBlockType };
+// The inventory key a block of `type` costs, or null.
+function itemOfBlock(type) {
+  return isBlockType(type) ? BLOCKS[type].item : null;
+}
+
+module.exports = { BLOCKS, BLOCK_TYPES, CONTAINER_TYPES, isBlockType, itemOfBlock };

@@ -5,7 +5,9 @@
 // planting and pulling up berry plants. The client's copy of the kinds is
 // checked against this table (tests/pages/game-rules.test.mjs).
 
-const { WORLD_BOUND, SPAWN, PROTECTED_RADIUS } = require('./world');
+const {
+  WORLD_BOUND, SPAWN, PROTECTED_RADIUS, INTERACT_REACH, BUILD_REACH,
+} = require('./world');
 
 // Index order is the wire format: [id, kind index, x, y, felled].
 // `scale`: the sprite's size on the client. `share`: the part of the
@@ -50,10 +52,10 @@ const BERRIES = Object.freeze({
 });
 
 // How far from the player (on each axis) a tree or plant may be worked:
-// anywhere in view, with a margin for position reports that lag behind.
-const REACH = 35;
-// Planting is done next to the player.
-const PLANT_REACH = 20;
+// anywhere in view, like a resource node; planting is done within the
+// reach of building.
+const REACH = INTERACT_REACH;
+const PLANT_REACH = BUILD_REACH;
 
 // A 32-bit hash of the seed and a region, so that each region has its own
 // random stream and is the same after every restart.

@@ -61,15 +61,32 @@ const STARTING_INVENTORY = Object.freeze({
 
 const MAX_STACK = 1_000_000_000; // no count may grow past this
 
+// The figures the in-game guide gives: a thrown item vanishes after 5
+// minutes, the content a chest or an oven spills after 15.
 const DROPS = Object.freeze({
   MAX_THROW_DISTANCE: 8, // a drop lands at most this far from the thrower
   PICKUP_RANGE: 16, // a click on a drop farther than this is refused
-  LIFETIME_MS: 15 * 60 * 1000, // drops left on the ground vanish after this
-  SWEEP_MS: 30 * 1000,
+  LIFETIME_MS: 5 * 60 * 1000,
+  SPILL_LIFETIME_MS: 15 * 60 * 1000,
+  MAX_LIFETIME_MS: 60 * 60 * 1000,
+  SWEEP_MS: 5 * 1000,
 });
+
+// Water only exists poured out as a block: it can be neither thrown on
+// the ground nor put away in a container.
+const NOT_DROPPABLE = new Set(['watter']);
+const NOT_STORABLE = new Set(['watter']);
 
 function isItemKey(key) {
   return typeof key === 'string' && ITEM_SET.has(key);
+}
+
+function isDroppable(key) {
+  return isItemKey(key) && !NOT_DROPPABLE.has(key);
+}
+
+function isStorable(key) {
+  return isItemKey(key) && !NOT_STORABLE.has(key);
 }
 
 function toolById(id) {
@@ -78,5 +95,5 @@ function toolById(id) {
 
 module.exports = {
   ITEMS, ITEM_KEYS, TOOLS, WEAR_KEYS, STARTING_INVENTORY, MAX_STACK, DROPS,
-  isItemKey, toolById,
+  isItemKey, isDroppable, isStorable, toolById,
 };

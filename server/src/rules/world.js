@@ -11,4 +11,13 @@ module.exports = Object.freeze({
   MAX_CELLS_PER_REQUEST: 25,
   POSITIONS_INTERVAL_MS: 100, // all_players_positions rate: 10 per second
   POSITION_FLUSH_MS: 10000, // how often moved players' positions are saved
+
+  // How far from the player (on each axis) the server accepts an action.
+  // The client places on a 30 x 30 plane around the player (15 per axis);
+  // it removes blocks and harvests anywhere in its view, 30 units high and
+  // about 54 wide; it asks about resource points up to 30 units away. The
+  // margins cover the position reports that lag behind the drawn player.
+  BUILD_REACH: 20,
+  INTERACT_REACH: 35,
+  SPAWN_CHECK_REACH: 40,
 });
