@@ -240,6 +240,47 @@ describe('the landscape', () => {
     assert.equal((await decorState(hostA, wild.id)).image, 'baie_plante.png');
   });
 
+  test('break effects: blows darken a stone, its removal bursts and leaves nothing behind, a clean-up does not burst', async () => {
+    const home = { x: -300, y: 300 };
+    await clearNodes(home.x, home.y);
+    await Promise.all([moveTo(hostA, alice, home.x, home.y), moveTo(hostB, bob, home.x, home.y - 5)]);
+    await setNode('stone', home.x + 5, home.y);
+    for (const host of [hostA, hostB]) {
+      await host.waitUntil(`return stones.has('${home.x + 5},${home.y}')`, { what: 'the stone on both screens' });
+      await host.eval(`window.mostParticles = 0;
+        (function watch() { window.mostParticles = Math.max(window.mostParticles, verdaneBreakFx.particles()); requestAnimationFrame(watch); })();`);
+    }
+    const before = await Promise.all([hostA, hostB].map((host) => host.eval('return scene.children.length')));
+    const colour = () => hostA.eval(`const c = stones.get('${home.x + 5},${home.y}').material.color; return [c.r, c.g, c.b].map((v) => Math.round(v * 1000) / 1000)`);
+
+    // One blow of three: darker by a third of 0.4; a second later, white again.
+    await click(hostA, { x: home.x + 5, y: home.y });
+    assert.deepEqual(await colour(), [0.867, 0.841, 0.823]);
+    await hostA.waitUntil(`return stones.get('${home.x + 5},${home.y}').material.color.r === 1`, { what: 'the colour back' });
+    await click(hostA, { x: home.x + 5, y: home.y });
+    await click(hostA, { x: home.x + 5, y: home.y });
+    assert.deepEqual(await colour(), [0.733, 0.711, 0.697]);
+    await click(hostA, { x: home.x + 5, y: home.y });
+    for (const [i, host] of [hostA, hostB].entries()) {
+      await host.waitUntil(`return !stones.has('${home.x + 5},${home.y}')`, { what: 'the stone gone' });
+      // The burst (16 chips, 5 dust puffs) on both screens, then nothing left.
+      await host.waitUntil(`return verdaneBreakFx.particles() === 0 && scene.children.length === ${before[i] - 1}`, { what: 'the burst over' });
+      assert.ok(await host.eval('return window.mostParticles >= 21'), 'it burst');
+    }
+
+    // A node struck, then dropped by the spawn checks as the player walks
+    // off: it goes without a burst.
+    await setNode('stone', home.x + 20, home.y);
+    await hostA.waitUntil(`return stones.has('${home.x + 20},${home.y}')`);
+    await hostA.waitUntil('return verdaneBreakFx.particles() === 0');
+    await hostA.eval('window.mostParticles = 0');
+    await click(hostA, { x: home.x + 20, y: home.y });
+    await hostA.eval('player.currentPosition.x -= 10; player.targetPosition.x -= 10;');
+    await hostA.waitUntil(`return !stones.has('${home.x + 20},${home.y}')`, { what: 'the stone dropped by the clean-up' });
+    await sleep(400);
+    assert.equal(await hostA.eval('return window.mostParticles'), 5, 'the chips of the blow, no burst');
+  });
+
   test('a heavy load slows the player to a quarter of the speed until it is put down', async () => {
     await moveTo(hostA, alice, -300, -300);
     const everything = await hostA.eval('return Object.keys(INVENTORY_ITEMS)');
