@@ -30,6 +30,12 @@
   const BERRY_BLOCK = 'baie';
   const UPROOT_BURST = { chips: 12, power: 0.9 };
   const DEFAULT_ERROR_ICON = '🪓';
+  // Batched drawing: sprites at rest within this reach of the camera (on
+  // top of half the view) are drawn by one instanced mesh per image, looked
+  // at again when the camera has moved this far.
+  const BATCH_REACH = 30;
+  const BATCH_MOVE = 10;
+  const BATCH_START_CAPACITY = 64;
 
   // id -> { sprite, kind, felled, shaking, x, y, fade, shake }
   const registry = new Map();
@@ -88,6 +94,114 @@
     requestAnimationFrame(runAnimations);
   }
 
+  // Batched drawing -----------------------------------------------------------------
+  // Thousands of decor sprites exist at once. A sprite at rest (in the
+  // scene, shown, with its image's shared material) is drawn by the batch of
+  // that image: the shared material itself is switched off, so the sprite
+  // stays a scene object for picking, culling and the other modules, but
+  // costs no draw call of its own. A sprite that shakes or fades gets a
+  // private, drawn copy of the material until it is back at rest.
+
+  const batchPlane = new THREE.PlaneGeometry(1, 1);
+  const batchMatrix = new THREE.Matrix4();
+  const batches = new Map(); // shared material -> { material, mesh, capacity, members }
+  const batchState = { dirty: true, x: Infinity, y: Infinity, zoom: 0 };
+
+  // The shared material of an image, registered with its batch.
+  function sharedMaterial(image) {
+    const material = getDecorMaterial(image);
+    if (!batches.has(material)) {
+      batches.set(material, {
+        material: new THREE.MeshBasicMaterial({ map: material.map, transparent: true }),
+        mesh: null,
+        capacity: 0,
+        members: [],
+      });
+      material.visible = false;
+    }
+    return material;
+  }
+
+  // A drawn copy of a sprite's shared material, for an animation.
+  function privateMaterial(shared) {
+    const material = shared.clone();
+    material.visible = true;
+    return material;
+  }
+
+  function touchBatches() {
+    batchState.dirty = true;
+  }
+
+  function ensureBatchMesh(batch, needed) {
+    if (batch.mesh && needed <= batch.capacity) return;
+    let capacity = Math.max(BATCH_START_CAPACITY, batch.capacity);
+    while (capacity < needed) capacity *= 2;
+    if (batch.mesh) {
+      scene.remove(batch.mesh);
+      batch.mesh.dispose();
+    }
+    const mesh = new THREE.InstancedMesh(batchPlane, batch.material, capacity);
+    // The instances spread over the world; the sprites are what clicks pick.
+    mesh.frustumCulled = false;
+    mesh.raycast = function notPicked() {};
+    mesh.position.set(0, 0, DECOR_Z);
+    mesh.matrixAutoUpdate = false;
+    mesh.updateMatrix();
+    mesh.count = 0;
+    mesh.userData.decorBatch = true;
+    scene.add(mesh);
+    batch.mesh = mesh;
+    batch.capacity = capacity;
+  }
+
+  // Lower sprites are drawn last, in front of those behind them.
+  function byHeightDown(a, b) {
+    return b.position.y - a.position.y;
+  }
+
+  function rebuildBatches() {
+    const cx = camera.position.x;
+    const cy = camera.position.y;
+    const reachX = (camera.right - camera.left) / 2 / camera.zoom + BATCH_REACH;
+    const reachY = (camera.top - camera.bottom) / 2 / camera.zoom + BATCH_REACH;
+    batches.forEach((batch) => { batch.members.length = 0; });
+    for (let i = 0; i < decorSprites.length; i += 1) {
+      const sprite = decorSprites[i];
+      if (sprite.parent === null || !sprite.visible) continue;
+      const batch = batches.get(sprite.material);
+      if (!batch || Math.abs(sprite.position.x - cx) > reachX || Math.abs(sprite.position.y - cy) > reachY) continue;
+      batch.members.push(sprite);
+    }
+    batches.forEach((batch) => {
+      const members = batch.members;
+      if (members.length === 0 && !batch.mesh) return;
+      members.sort(byHeightDown);
+      ensureBatchMesh(batch, Math.max(1, members.length));
+      for (let i = 0; i < members.length; i += 1) {
+        const sprite = members[i];
+        batchMatrix.makeScale(sprite.scale.x, sprite.scale.y, 1);
+        batchMatrix.setPosition(sprite.position.x, sprite.position.y, 0);
+        batch.mesh.setMatrixAt(i, batchMatrix);
+      }
+      batch.mesh.count = members.length;
+      batch.mesh.instanceMatrix.needsUpdate = true;
+    });
+    batchState.dirty = false;
+    batchState.x = cx;
+    batchState.y = cy;
+    batchState.zoom = camera.zoom;
+  }
+
+  // Once a frame, before the render.
+  function updateBatches() {
+    if (batchState.dirty || camera.zoom !== batchState.zoom
+        || Math.abs(camera.position.x - batchState.x) >= BATCH_MOVE
+        || Math.abs(camera.position.y - batchState.y) >= BATCH_MOVE) {
+      rebuildBatches();
+    }
+  }
+
   // Looks ---------------------------------------------------------------------------
 
   function kindDef(entry) {
@@ -96,15 +210,19 @@
 
   function setLook(entry, image, scale) {
     const sprite = entry.sprite;
-    sprite.material = getDecorMaterial(image);
+    sprite.material = sharedMaterial(image);
     sprite.scale.set(scale, scale, 1);
     sprite.updateMatrix();
+    touchBatches();
   }
 
   function applyFelledLook(entry) {
     if (entry.kind === 'tree') setLook(entry, STUMP_IMAGE, STUMP_SCALE);
     else if (entry.kind === 'baie') setLook(entry, PICKED_BERRY_IMAGE, kindDef(entry).scale);
-    else if (entry.kind === 'pinktree' && entry.sprite.parent) entry.sprite.parent.remove(entry.sprite);
+    else if (entry.kind === 'pinktree' && entry.sprite.parent) {
+      entry.sprite.parent.remove(entry.sprite);
+      touchBatches();
+    }
   }
 
   function applyStandingLook(entry) {
@@ -122,6 +240,7 @@
     fade.cancelled = true;
     entry.sprite.material = fade.shared;
     fade.material.dispose();
+    touchBatches();
   }
 
   // The fall of a tree: a private copy of the material fades (the shared one
@@ -129,10 +248,11 @@
   // felled look, unless the tree grew back in the meantime.
   function fadeOut(entry) {
     const sprite = entry.sprite;
-    const shared = sprite.material;
-    const material = shared.clone();
+    const shared = sharedMaterial(kindDef(entry).image);
+    const material = privateMaterial(shared);
     material.transparent = true;
     sprite.material = material;
+    touchBatches();
     const base = sprite.scale.x;
     const fade = { shared: shared, material: material, cancelled: false, start: performance.now() };
     entry.fade = fade;
@@ -174,6 +294,13 @@
     const sprite = entry.sprite;
     const x0 = sprite.position.x;
     const start = performance.now();
+    // Out of its batch while it moves.
+    const shared = batches.has(sprite.material) ? sprite.material : null;
+    const copy = shared ? privateMaterial(shared) : null;
+    if (copy) {
+      sprite.material = copy;
+      touchBatches();
+    }
     startAnimation({
       step: function stepShake(now) {
         const k = (now - start) / SHAKE_MS;
@@ -181,6 +308,11 @@
           sprite.position.x = x0;
           sprite.updateMatrix();
           entry.shaking = false;
+          if (copy) {
+            if (sprite.material === copy) sprite.material = shared;
+            copy.dispose();
+            touchBatches();
+          }
           return true;
         }
         sprite.position.x = x0 + Math.sin(4 * Math.PI * k) * SHAKE_AMPLITUDE * (1 - k);
@@ -198,7 +330,7 @@
 
   function createEntry(id, kindIndex, x, y, felled) {
     const def = DECOR_KINDS[kindIndex];
-    const sprite = new THREE.Sprite(getDecorMaterial(def.image));
+    const sprite = new THREE.Sprite(sharedMaterial(def.image));
     sprite.position.set(x, y, DECOR_Z);
     sprite.scale.set(def.scale, def.scale, 1);
     // Decor never moves on its own: its matrix is computed on change only.
@@ -217,6 +349,7 @@
       applyFelledLook(entry);
     }
     sprite.updateMatrixWorld();
+    touchBatches();
     return entry;
   }
 
@@ -227,6 +360,7 @@
     const index = decorSprites.indexOf(sprite);
     if (index !== -1) decorSprites.splice(index, 1);
     registry.delete(id);
+    touchBatches();
   }
 
   // A valid item [id, kind, x, y, felled], or null.
@@ -469,8 +603,9 @@
 
   socket.on('connect', requestKnownRegions);
   // The felled looks load now, so that the first stump is not a blank.
-  getDecorMaterial(STUMP_IMAGE);
-  getDecorMaterial(PICKED_BERRY_IMAGE);
+  sharedMaterial(STUMP_IMAGE);
+  sharedMaterial(PICKED_BERRY_IMAGE);
+  updatableObjects.push({ update: updateBatches });
 
   window.addEventListener('click', onWorldClick, true);
   window.addEventListener('contextmenu', onWorldContextMenu, true);

@@ -258,8 +258,23 @@
   let lightTarget = null;
   const overlayCamera = new THREE.OrthographicCamera(-1, 1, 1, -1, 0, 1);
   const overlayScene = new THREE.Scene();
-  // result = frame colour x light map
-  const overlayMaterial = new THREE.MeshBasicMaterial({
+  // result = frame colour x light map. The smallest shader that does it:
+  // on a software renderer this full-screen pass is most of the cost.
+  const overlayMaterial = new THREE.RawShaderMaterial({
+    uniforms: { map: { value: null } },
+    vertexShader: [
+      'precision mediump float;',
+      'attribute vec3 position;',
+      'attribute vec2 uv;',
+      'varying vec2 vUv;',
+      'void main() { vUv = uv; gl_Position = vec4(position.xy, 0.0, 1.0); }',
+    ].join('\n'),
+    fragmentShader: [
+      'precision lowp float;',
+      'uniform sampler2D map;',
+      'varying vec2 vUv;',
+      'void main() { gl_FragColor = texture2D(map, vUv); }',
+    ].join('\n'),
     transparent: true,
     depthTest: false,
     depthWrite: false,
@@ -332,9 +347,12 @@
     const width = Math.max(1, Math.floor(bufferSize.x / 2));
     const height = Math.max(1, Math.floor(bufferSize.y / 2));
     if (!lightTarget) {
-      lightTarget = new THREE.WebGLRenderTarget(width, height, { depthBuffer: false, stencilBuffer: false });
-      overlayMaterial.map = lightTarget.texture;
-      overlayMaterial.needsUpdate = true;
+      // Soft glows need no filtering: each light-map texel covers 2 x 2
+      // pixels, and nearest sampling halves the cost of the pass.
+      lightTarget = new THREE.WebGLRenderTarget(width, height, {
+        depthBuffer: false, stencilBuffer: false, minFilter: THREE.NearestFilter, magFilter: THREE.NearestFilter,
+      });
+      overlayMaterial.uniforms.map.value = lightTarget.texture;
     } else if (lightTarget.width !== width || lightTarget.height !== height) {
       lightTarget.setSize(width, height);
     }
@@ -395,8 +413,8 @@
   });
   clockElement.addEventListener('mousedown', (event) => event.stopPropagation());
 
-  // In the HUD's top bar when there is one; otherwise the clock floats in
-  // the top right corner until the bar appears.
+  // In the HUD's top bar when there is one; otherwise the clock floats at
+  // the top of the screen, clear of the page buttons, until the bar appears.
   function placeClock() {
     const topbar = document.getElementById('hud-topbar');
     if (topbar) {
@@ -409,7 +427,7 @@
     }
     if (clockElement.parentNode !== document.body) {
       clockElement.classList.add('floating');
-      clockElement.style.cssText = 'cursor:pointer;position:fixed;top:8px;right:12px;z-index:60;padding:2px 8px;'
+      clockElement.style.cssText = 'cursor:pointer;position:fixed;top:8px;left:50%;transform:translateX(-50%);z-index:60;padding:2px 8px;'
         + 'border-radius:8px;background:rgba(0,0,0,0.55);color:#fff;font:bold 14px sans-serif;';
       document.body.appendChild(clockElement);
     }
