@@ -3,15 +3,18 @@
 // time), at the spawn:
 //  1. the bare page (no decor, no block, no node, no other player, no
 //     lighting) against the whole loaded world: the decor the server sends,
-//     2,000 placed blocks, 100 resource nodes (one per grid point the client
-//     checks), 50 walking players, and lighting at night with its shadows;
+//     2,000 placed blocks (24 of them torches), 100 resource nodes (one per
+//     grid point the client checks), 50 walking players, and lighting at
+//     night with its shadows;
 //  2. 4,000 decor sprites in view, with lighting and shadows off, on at
 //     night (light map), and on at noon (shadows only);
-//  3. the time of one render with lighting off, on at noon, on at night.
-// Each comparison is measured in turn, twice (the machine's load drifts),
-// and its ratios come from the same round.
+// and, in the whole world, the time of one render (waiting for the
+// // renderer) with lighting off, on at noon and on at night. Each comparison
+// is measured in turn, several times (the machine's load drifts), and its
+// ratios come from the same round.
 //
-//   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/landscape-frame.mjs [--seconds 9] [--json]
+//   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/landscape-frame.mjs \
+//     [--seconds 9] [--pixel-ratio 0.5] [--json]
 
 import { startHost } from '../tests/e2e/lib/host.mjs';
 import { serverEnv, startGameServer } from '../tests/e2e/lib/server.mjs';
@@ -21,15 +24,20 @@ import { measure } from './lib/frame-stats.mjs';
 const HARD_LIMIT_MS = 14 * 60 * 1000;
 const HOME = { x: 0, y: 0 };
 const BLOCKS = 2000;
-const BLOCK_TYPES = ['stone', 'wood', 'woodPlank', 'smoothStone', 'sand', 'torch'];
+const BLOCK_TYPES = ['stone', 'wood', 'woodPlank', 'smoothStone', 'sand'];
+// Torches among the blocks, spread over the view: a lit village, not a
+// torch on every sixth tile (the light cap of 96 would bind everywhere).
+const TORCHES = 24;
 const PLAYERS = 50;
 const SPRITES = 4000;
+const ROUNDS = 3;
 
 function parseArgs(argv) {
-  const options = { seconds: 9, json: false };
+  const options = { seconds: 9, pixelRatio: null, json: false };
   for (let i = 0; i < argv.length; i += 1) {
     switch (argv[i]) {
       case '--seconds': options.seconds = Number(argv[++i]); break;
+      case '--pixel-ratio': options.pixelRatio = argv[++i]; break;
       case '--json': options.json = true; break;
       default: throw new Error(`unknown argument ${argv[i]}`);
     }
@@ -89,15 +97,18 @@ const SPRITES_IN_VIEW = `
   return verdaneDecor.count();
 `;
 
-// Page-side, as in bench/world-frame.mjs: blocks through createAnyBlock.
+// Page-side, as in bench/world-frame.mjs: blocks through createAnyBlock,
+// every (count / torches)-th of them a torch.
 const BUILD = `
-  const [cx, cy, count, types, owner, columns] = arguments;
+  const [cx, cy, count, types, owner, columns, torches] = arguments;
+  const every = Math.floor(count / torches);
   for (let i = 0; i < count; i += 1) {
     const x = cx + (i % columns - Math.floor(columns / 2)) * 2.5;
     const y = cy + (Math.floor(i / columns) - Math.floor(count / columns / 2)) * 2.5;
-    createAnyBlock({ type: types[i % types.length], x, y, placedBy: owner });
+    const type = i % every === Math.floor(every / 2) ? 'torch' : types[i % types.length];
+    createAnyBlock({ type, x, y, placedBy: owner });
   }
-  return placedBlocks.length;
+  return placedBlocks.filter((b) => b.userData.type === 'torch').length;
 `;
 const CLEAR_BLOCKS = 'while (placedBlocks.length) removeBlockObject(placedBlocks[placedBlocks.length - 1]); return placedBlocks.length;';
 
@@ -146,7 +157,9 @@ async function main() {
     };
     await setNodes(false);
 
-    host = await startHost({ env: serverEnv(server) });
+    const env = { ...serverEnv(server) };
+    if (options.pixelRatio) env.VERDANE_DEBUG_PIXEL_RATIO = options.pixelRatio;
+    host = await startHost({ env });
     await host.open('public/login.html');
     await host.eval("localStorage.setItem('token', arguments[0]); localStorage.setItem('username', 'observer');", token);
     await host.open('public/index.html');
@@ -172,30 +185,42 @@ async function main() {
       await host.waitUntil('return stones.size + woods.size + irons.size + mechs.size === 0');
       return record('bare page', await measure(host, options.seconds));
     };
-    const world = async () => {
+    // `during(…)` runs while the whole world stands, players walking.
+    const world = async (during = null) => {
       await host.eval(DECOR, true, 'world');
-      await host.eval(BUILD, HOME.x, HOME.y, BLOCKS, BLOCK_TYPES, 'bench', 50);
+      await host.eval(BUILD, HOME.x, HOME.y, BLOCKS, BLOCK_TYPES, 'bench', 50, TORCHES);
       await setNodes(true);
       await host.waitUntil('return stones.size + woods.size + irons.size + mechs.size === 100', { timeoutMs: 20000 });
       await host.eval(LIGHTING, true, 23);
-      bots = startBots({ url: server.url, accounts, durationMs: (options.seconds + 30) * 1000 });
+      bots = startBots({ url: server.url, accounts, durationMs: (options.seconds * 3 + 60) * 1000 });
       await bots.ready;
       await host.waitUntil(`return Object.keys(otherClients).length === ${PLAYERS}`, { timeoutMs: 20000 });
       const summary = record(`whole world, ${PLAYERS} players, night`, await measure(host, options.seconds));
+      if (during) await during();
       await bots.stop();
       bots = null;
       await host.waitUntil('return Object.keys(otherClients).length === 0', { timeoutMs: 20000 });
       return summary;
     };
 
-    // 1. Bare page against the whole world.
+    // 1. Bare page against the whole world, in turn; then, in the whole
+    // world, one render with lighting off, on at noon and on at night.
+    const renderCosts = async () => {
+      for (const [when, on, hour] of [['off', false, 12], ['noon', true, 12], ['night', true, 23]]) {
+        await host.eval(LIGHTING, on, hour);
+        out.costs[when] = await host.eval(RENDER_COST, 10);
+      }
+      await host.eval(LIGHTING, true, 23);
+    };
     out.ratios.world = [];
-    for (let round = 0; round < 2; round += 1) {
+    for (let round = 0; round < ROUNDS; round += 1) {
       const b = await bare();
-      const w = await world();
+      const w = await world(round === ROUNDS - 1 ? renderCosts : null);
       out.ratios.world.push(w.fps / b.fps);
     }
     log(`whole world / bare frame rate: ${out.ratios.world.map((r) => r.toFixed(2)).join(', ')} (goal 0.6 or more)`);
+    log(`one render of the whole world: lighting off ${out.costs.off.toFixed(1)} ms, `
+      + `on at noon ${out.costs.noon.toFixed(1)} ms, on at night ${out.costs.night.toFixed(1)} ms`);
 
     // 2. 4,000 sprites in view, lighting and shadows off and on.
     await host.eval(CLEAR_BLOCKS);
@@ -217,13 +242,6 @@ async function main() {
     log(`lighting and shadows on / off, night: ${out.ratios.night.map((r) => r.toFixed(2)).join(', ')}; `
       + `noon: ${out.ratios.noon.map((r) => r.toFixed(2)).join(', ')} (goal 0.7 or more)`);
 
-    // 3. One render, with the lighting's work and without.
-    for (const [when, on, hour] of [['off', false, 12], ['noon', true, 12], ['night', true, 23]]) {
-      await host.eval(LIGHTING, on, hour);
-      out.costs[when] = await host.eval(RENDER_COST, 30);
-    }
-    log(`one render with ${SPRITES} sprites in view: lighting off ${out.costs.off.toFixed(2)} ms, `
-      + `on at noon ${out.costs.noon.toFixed(2)} ms, on at night ${out.costs.night.toFixed(2)} ms`);
     log(`window ${out.window[0]}x${out.window[1]}, pixel ratio ${out.window[2]}`);
     if (options.json) console.log(JSON.stringify(out, null, 2));
   } finally {

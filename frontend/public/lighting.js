@@ -251,7 +251,16 @@
 
   const glowTexture = radialTexture(128, [[0, 'rgba(255,255,255,1)'], [0.35, 'rgba(255,255,255,0.55)'], [1, 'rgba(255,255,255,0)']]);
   const lightScene = new THREE.Scene();
-  const lightPool = [];
+  // The lights of a frame, drawn as one instanced mesh (one draw call for
+  // all of them) that grows when a frame needs more.
+  const lightMaterial = new THREE.MeshBasicMaterial({
+    map: glowTexture, blending: THREE.AdditiveBlending, transparent: true, depthTest: false, depthWrite: false,
+  });
+  const lightPlane = new THREE.PlaneGeometry(1, 1);
+  const lightMatrix = new THREE.Matrix4();
+  const lightColour = new THREE.Color();
+  const placedLights = []; // reused records { x, y, radius, r, g, b }
+  let lights = null;
   const torches = [];
   let torchesScannedAt = -Infinity;
   const bufferSize = new THREE.Vector2();
@@ -288,16 +297,20 @@
   overlayScene.add(overlay);
   const savedClear = new THREE.Color();
 
-  function lightSprite(index) {
-    let sprite = lightPool[index];
-    if (!sprite) {
-      sprite = new THREE.Sprite(new THREE.SpriteMaterial({
-        map: glowTexture, blending: THREE.AdditiveBlending, transparent: true, depthTest: false, depthWrite: false,
-      }));
-      lightPool.push(sprite);
-      lightScene.add(sprite);
+  function ensureLights(needed) {
+    if (lights && needed <= lights.userData.capacity) return;
+    let capacity = lights ? lights.userData.capacity : 32;
+    while (capacity < needed) capacity *= 2;
+    if (lights) {
+      lightScene.remove(lights);
+      lights.dispose();
     }
-    return sprite;
+    lights = new THREE.InstancedMesh(lightPlane, lightMaterial, capacity);
+    lights.instanceColor = new THREE.InstancedBufferAttribute(new Float32Array(capacity * 3), 3);
+    lights.frustumCulled = false;
+    lights.count = 0;
+    lights.userData.capacity = capacity;
+    lightScene.add(lights);
   }
 
   function scanTorches(now) {
@@ -312,11 +325,17 @@
   function placeLights(night, now) {
     let n = 0;
     const place = (x, y, radius, colour, intensity) => {
-      const sprite = lightSprite(n);
-      sprite.visible = true;
-      sprite.position.set(x, y, 0);
-      sprite.scale.set(2 * radius, 2 * radius, 1);
-      sprite.material.color.setRGB(colour[0] * intensity, colour[1] * intensity, colour[2] * intensity);
+      let light = placedLights[n];
+      if (!light) {
+        light = { x: 0, y: 0, radius: 0, r: 0, g: 0, b: 0 };
+        placedLights.push(light);
+      }
+      light.x = x;
+      light.y = y;
+      light.radius = radius;
+      light.r = colour[0] * intensity;
+      light.g = colour[1] * intensity;
+      light.b = colour[2] * intensity;
       n += 1;
     };
     const near = (object) => object && object.position && inView(object, LIGHT_MARGIN);
@@ -325,7 +344,7 @@
     }
     forEachObject(otherClients, (record) => {
       const mesh = record && record.mesh;
-      if (n < MAX_LIGHTS && near(mesh) && mesh.parent !== null) {
+      if (near(mesh) && mesh.parent !== null) {
         place(mesh.position.x, mesh.position.y, OTHER_LIGHT.radius, WARM, OTHER_LIGHT.intensity * night);
       }
     });
@@ -338,7 +357,17 @@
       const flicker = 0.9 + 0.1 * Math.sin(now / 90 + 3.1 * x) * Math.sin(now / 37 + y);
       place(x, y, TORCH_LIGHT.radius * flicker, TORCH, TORCH_LIGHT.intensity * night * flicker);
     }
-    for (let i = n; i < lightPool.length; i += 1) lightPool[i].visible = false;
+    ensureLights(Math.max(1, n));
+    for (let i = 0; i < n; i += 1) {
+      const light = placedLights[i];
+      lightMatrix.makeScale(2 * light.radius, 2 * light.radius, 1);
+      lightMatrix.setPosition(light.x, light.y, 0);
+      lights.setMatrixAt(i, lightMatrix);
+      lights.setColorAt(i, lightColour.setRGB(light.r, light.g, light.b));
+    }
+    lights.count = n;
+    lights.instanceMatrix.needsUpdate = true;
+    lights.instanceColor.needsUpdate = true;
     return n;
   }
 
