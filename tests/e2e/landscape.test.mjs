@@ -281,6 +281,89 @@ describe('the landscape', () => {
     assert.equal(await hostA.eval('return window.mostParticles'), 5, 'the chips of the blow, no burst');
   });
 
+  test('day and night: the clock follows the server, previews change only this screen, torches light the night', async () => {
+    const home = { x: -600, y: -300 };
+    await clearNodes(home.x, home.y);
+    await moveTo(hostA, alice, home.x, home.y);
+
+    // The page's hour is the server's: the clock of another connection.
+    const { io } = await import('socket.io-client');
+    const probe = io(server.url, { transports: ['websocket'], reconnection: false });
+    try {
+      const time = await new Promise((resolve, reject) => {
+        probe.once('connect_error', reject);
+        probe.once('connect', () => probe.emit('get_world_time', resolve));
+      });
+      const serverHour = (t) => ((((t % time.dayLengthMs) + time.dayLengthMs) % time.dayLengthMs) / time.dayLengthMs) * 24;
+      const expected = serverHour(time.serverNow + time.offsetMs + (Date.now() - time.serverNow));
+      const shown = await hostA.eval('return verdaneLighting.getHour()');
+      const gap = Math.abs(shown - expected);
+      assert.ok(Math.min(gap, 24 - gap) < 0.05, `page ${shown}, server ${expected}`);
+      assert.equal(await hostA.eval("return document.getElementById('hud-clock').title"),
+        'Heure du monde (identique pour tous les joueurs) · clic : désactiver les effets de lumière');
+    } finally {
+      probe.disconnect();
+    }
+
+    // The clock and the vignette through the hours (a local preview).
+    const cases = [
+      [12, '☀️ 12:00', 'rgba(0, 0, 0, 0) 55%, rgba(0, 0, 0, 0.28) 100%'],
+      [6.5, '🌅 06:30', 'rgba(0, 0, 10, 0.42) 100%'],
+      [19.75, '🌇 19:40', null],
+      [23, '🌙 23:00', 'rgba(0, 0, 20, 0.55) 100%'],
+      [-2, '🌙 22:00', null],
+    ];
+    for (const [hour, text, vignette] of cases) {
+      await hostA.eval('verdaneLighting.setHour(arguments[0])', hour);
+      await hostA.waitUntil(`return document.getElementById('hud-clock').textContent === ${JSON.stringify(text)}`, { what: text });
+      if (vignette) {
+        await hostA.waitUntil(`return document.getElementById('light-vignette').style.background.includes(${JSON.stringify(vignette)})`,
+          { what: `the vignette at ${hour}` });
+      }
+    }
+    assert.match(await hostA.eval("return document.getElementById('hud-clock').title"), /^Aperçu local de l'heure · /);
+
+    // A torch lights the ground around it at night, and changes nothing by day.
+    const torch = { x: home.x - 15, y: home.y };
+    const lit = { x: torch.x, y: torch.y + 4 };
+    const brightness = () => hostA.eval(`
+      const [x, y] = arguments;
+      renderer.render(scene, camera);
+      const gl = renderer.getContext();
+      const p = new THREE.Vector3(x, y, 0).project(camera);
+      const px = Math.round(((p.x + 1) / 2) * gl.drawingBufferWidth);
+      const py = Math.round(((p.y + 1) / 2) * gl.drawingBufferHeight);
+      const pixels = new Uint8Array(4 * 25);
+      gl.readPixels(px - 2, py - 2, 5, 5, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
+      let sum = 0;
+      for (let i = 0; i < pixels.length; i += 4) sum += pixels[i] + pixels[i + 1] + pixels[i + 2];
+      return sum / 25;`, lit.x, lit.y);
+    const measure = async (hour) => {
+      await hostA.eval('verdaneLighting.setHour(arguments[0])', hour);
+      return brightness();
+    };
+    const dark = { night: await measure(23), day: await measure(12) };
+    await server.api('/test/block', { method: 'POST', body: { type: 'torch', x: torch.x, y: torch.y } });
+    await hostA.waitUntil(`return findBlockAt('torch', ${torch.x}, ${torch.y}) !== null`, { what: 'the torch' });
+    await sleep(1100); // torches are looked up once a second
+    const torchLit = { night: await measure(23), day: await measure(12) };
+    assert.ok(torchLit.night > dark.night * 1.5, `the torch lights the night: ${dark.night} -> ${torchLit.night}`);
+    assert.ok(Math.abs(torchLit.day - dark.day) < 3, `and does nothing by day: ${dark.day} -> ${torchLit.day}`);
+    assert.ok(dark.night < dark.day * 0.6, `the night is dark: ${dark.night} against ${dark.day}`);
+
+    // A click on the clock switches the effects off, remembered; with them
+    // off the night looks like the day.
+    await hostA.eval("verdaneLighting.setHour(23); document.getElementById('hud-clock').click()");
+    await waitForToast(hostA, /^💡 Effets de lumière désactivés$/);
+    assert.equal(await hostA.eval("return localStorage.getItem('verdaneLighting')"), 'off');
+    assert.ok(Math.abs((await brightness()) - torchLit.day) < 3, 'no darkness with the effects off');
+    await hostA.waitUntil("return document.getElementById('light-vignette').style.background.includes('0.28) 100%')");
+    await hostA.eval("document.getElementById('hud-clock').click(); verdaneLighting.setHour(null)");
+    await waitForToast(hostA, /^💡 Effets de lumière activés$/);
+    assert.equal(await hostA.eval("return localStorage.getItem('verdaneLighting')"), 'on');
+    await server.api('/test/block', { method: 'DELETE', body: { x: torch.x, y: torch.y } });
+  });
+
   test('a heavy load slows the player to a quarter of the speed until it is put down', async () => {
     await moveTo(hostA, alice, -300, -300);
     const everything = await hostA.eval('return Object.keys(INVENTORY_ITEMS)');
