@@ -7,7 +7,8 @@
 //     grid point the client checks), 50 walking players, and lighting at
 //     night with its shadows;
 //  2. 4,000 decor sprites in view, with lighting and shadows off, on at
-//     night (light map), and on at noon (shadows only);
+//     night (light map), and on at noon (shadows only): the time of one
+//     render (waiting for the renderer), then the frame rates;
 // and, in the whole world, the time of one render (waiting for the
 // // renderer) with lighting off, on at noon and on at night. Each comparison
 // is measured in turn, several times (the machine's load drifts), and its
@@ -126,6 +127,33 @@ const RENDER_COST = `
   return (performance.now() - start) / calls;
 `;
 
+// Page-side: the script time of one render with lighting off, on at noon
+// and on at night, in ms: renders into a 1 x 1 drawing buffer, where the
+// renderer has next to nothing to fill.
+const SCRIPT_COST = `
+  const calls = arguments[0];
+  const size = renderer.getSize(new THREE.Vector2());
+  const gl = renderer.getContext();
+  const out = {};
+  renderer.setSize(1, 1, false);
+  try {
+    for (const [when, on, hour] of [['off', false, 12], ['noon', true, 12], ['night', true, 23]]) {
+      verdaneLighting.setEnabled(on);
+      verdaneLighting.setShadows(on);
+      verdaneLighting.setHour(hour);
+      renderer.render(scene, camera);
+      gl.finish();
+      const start = performance.now();
+      for (let i = 0; i < calls; i += 1) renderer.render(scene, camera);
+      gl.finish();
+      out[when] = (performance.now() - start) / calls;
+    }
+  } finally {
+    renderer.setSize(size.x, size.y, false);
+  }
+  return out;
+`;
+
 async function main() {
   const options = parseArgs(process.argv.slice(2));
   const watchdog = setTimeout(() => {
@@ -165,7 +193,10 @@ async function main() {
     await host.open('public/index.html');
     await host.waitUntil(`return socket.connected && player !== null && player.sprite.visible
       && document.getElementById('splashscreen').style.display === 'none'`, { timeoutMs: 20000 });
-    await host.waitUntil('return verdaneDecor.count() > 5000', { timeoutMs: 30000, what: 'the decor regions' });
+    // Every region around the spawn in: the count stands still for 2 s.
+    await host.waitUntil(`const count = verdaneDecor.count();
+      if (count !== window.benchDecorCount) { window.benchDecorCount = count; window.benchDecorSince = performance.now(); }
+      return count > 5000 && performance.now() - window.benchDecorSince > 2000`, { timeoutMs: 40000, what: 'the decor regions' });
     out.window = await host.eval('return [innerWidth, innerHeight, renderer.getPixelRatio()]');
     out.worldDecor = await host.eval('return [verdaneDecor.count(), decorSprites.filter((s) => s.visible && s.parent).length]');
     log(`decor from the server: ${out.worldDecor[0]} items, ${out.worldDecor[1]} within the culling reach at the spawn`);
@@ -210,6 +241,7 @@ async function main() {
         await host.eval(LIGHTING, on, hour);
         out.costs[when] = await host.eval(RENDER_COST, 10);
       }
+      out.scriptCosts = await host.eval(SCRIPT_COST, 50);
       await host.eval(LIGHTING, true, 23);
     };
     out.ratios.world = [];
@@ -221,27 +253,39 @@ async function main() {
     log(`whole world / bare frame rate: ${out.ratios.world.map((r) => r.toFixed(2)).join(', ')} (goal 0.6 or more)`);
     log(`one render of the whole world: lighting off ${out.costs.off.toFixed(1)} ms, `
       + `on at noon ${out.costs.noon.toFixed(1)} ms, on at night ${out.costs.night.toFixed(1)} ms`);
+    const sc = out.scriptCosts;
+    log(`script time of one render of the whole world (1 x 1 pixel): lighting off ${sc.off.toFixed(2)} ms, `
+      + `on at noon ${sc.noon.toFixed(2)} ms, on at night ${sc.night.toFixed(2)} ms`);
 
     // 2. 4,000 sprites in view, lighting and shadows off and on.
     await host.eval(CLEAR_BLOCKS);
     await setNodes(false);
     await host.eval(DECOR, false, 'world');
     await host.eval(SPRITES_IN_VIEW, SPRITES, HOME.x, HOME.y);
+    // A frame takes seconds here (the software renderer fills every sprite):
+    // the frame rate's one decimal says little, the time of a render says
+    // more.
     out.ratios.night = [];
     out.ratios.noon = [];
+    out.sprites = [];
     for (let round = 0; round < 2; round += 1) {
-      await host.eval(LIGHTING, false, 12);
-      const off = record(`${SPRITES} sprites in view, lighting off`, await measure(host, options.seconds));
-      await host.eval(LIGHTING, true, 23);
-      const night = record(`${SPRITES} sprites in view, lighting on, night`, await measure(host, options.seconds));
-      await host.eval(LIGHTING, true, 12);
-      const noon = record(`${SPRITES} sprites in view, lighting on, noon`, await measure(host, options.seconds));
-      out.ratios.night.push(night.fps / off.fps);
-      out.ratios.noon.push(noon.fps / off.fps);
+      const times = {};
+      for (const [when, on, hour] of [['off', false, 12], ['night', true, 23], ['noon', true, 12]]) {
+        await host.eval(LIGHTING, on, hour);
+        times[when] = await host.eval(RENDER_COST, 2);
+      }
+      out.sprites.push(times);
+      out.ratios.night.push(times.off / times.night);
+      out.ratios.noon.push(times.off / times.noon);
+      log(`${SPRITES} sprites in view, one render: lighting off ${times.off.toFixed(0)} ms, on at night ${times.night.toFixed(0)} ms, `
+        + `on at noon ${times.noon.toFixed(0)} ms`);
     }
-    log(`lighting and shadows on / off, night: ${out.ratios.night.map((r) => r.toFixed(2)).join(', ')}; `
+    await host.eval(LIGHTING, false, 12);
+    record(`${SPRITES} sprites in view, lighting off`, await measure(host, options.seconds));
+    await host.eval(LIGHTING, true, 23);
+    record(`${SPRITES} sprites in view, lighting on, night`, await measure(host, options.seconds));
+    log(`lighting and shadows on / off, frame time ratio, night: ${out.ratios.night.map((r) => r.toFixed(2)).join(', ')}; `
       + `noon: ${out.ratios.noon.map((r) => r.toFixed(2)).join(', ')} (goal 0.7 or more)`);
-
     log(`window ${out.window[0]}x${out.window[1]}, pixel ratio ${out.window[2]}`);
     if (options.json) console.log(JSON.stringify(out, null, 2));
   } finally {

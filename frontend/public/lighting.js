@@ -249,14 +249,51 @@
 
   // Light map -------------------------------------------------------------------------
 
-  const glowTexture = radialTexture(128, [[0, 'rgba(255,255,255,1)'], [0.35, 'rgba(255,255,255,0.55)'], [1, 'rgba(255,255,255,0)']]);
+  // A light's glow: white, 55 % at 35 % of the radius, nothing at the edge.
+  const GLOW_STOPS = { middle: 0.35, middleAlpha: 0.55 };
   const lightScene = new THREE.Scene();
   // The lights of a frame, drawn as one instanced mesh (one draw call for
-  // all of them) that grows when a frame needs more.
-  const lightMaterial = new THREE.MeshBasicMaterial({
-    map: glowTexture, blending: THREE.AdditiveBlending, transparent: true, depthTest: false, depthWrite: false,
+  // all of them) that grows when a frame needs more. The glow is the
+  // radial gradient of GLOW_STOPS worked out per pixel rather than read
+  // from a texture, on a disc rather than a square: on a software renderer
+  // the lights' pixels are most of their cost.
+  const lightMaterial = new THREE.RawShaderMaterial({
+    vertexShader: [
+      'precision mediump float;',
+      'uniform mat4 modelViewMatrix;',
+      'uniform mat4 projectionMatrix;',
+      'attribute vec3 position;',
+      'attribute mat4 instanceMatrix;',
+      'attribute vec3 instanceColor;',
+      'varying vec2 vOffset;',
+      'varying vec3 vColour;',
+      'void main() {',
+      '  vOffset = position.xy * 2.0;',
+      '  vColour = instanceColor;',
+      '  gl_Position = projectionMatrix * modelViewMatrix * instanceMatrix * vec4(position, 1.0);',
+      '}',
+    ].join('\n'),
+    fragmentShader: [
+      'precision mediump float;',
+      'varying vec2 vOffset;',
+      'varying vec3 vColour;',
+      'void main() {',
+      '  float d = length(vOffset);',
+      '  if (d >= 1.0) discard;',
+      '  float glow = d < ' + GLOW_STOPS.middle.toFixed(2) + ' ? 1.0 - d / ' + GLOW_STOPS.middle.toFixed(2)
+        + ' * ' + (1 - GLOW_STOPS.middleAlpha).toFixed(2)
+        + ' : ' + GLOW_STOPS.middleAlpha.toFixed(2) + ' * (1.0 - d) / ' + (1 - GLOW_STOPS.middle).toFixed(2) + ';',
+      '  gl_FragColor = vec4(vColour * glow, 1.0);',
+      '}',
+    ].join('\n'),
+    blending: THREE.AdditiveBlending,
+    transparent: true,
+    depthTest: false,
+    depthWrite: false,
   });
-  const lightPlane = new THREE.PlaneGeometry(1, 1);
+  // A 16-sided disc of diameter 1: the glow is round, its corners are not
+  // worth rasterising.
+  const lightPlane = new THREE.CircleGeometry(0.5, 16);
   const lightMatrix = new THREE.Matrix4();
   const lightColour = new THREE.Color();
   const placedLights = []; // reused records { x, y, radius, r, g, b }
