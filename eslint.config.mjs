@@ -9,7 +9,7 @@ import globals from 'globals';
 import { scriptGlobals } from './tools/lint/page-scope.mjs';
 
 const PAGE_SCRIPTS = ['frontend/public/**/*.js'];
-const INJECTED_SCRIPTS = ['src/bridge/page-bridge.js', 'src/diagnostics/diagnostics.js'];
+const INJECTED_SCRIPTS = ['src/bridge/page-bridge.js', 'src/bridge/bridge-relay.js', 'src/diagnostics/diagnostics.js'];
 
 const browserScript = {
   ecmaVersion: 2022,

@@ -20,6 +20,8 @@ APT_PACKAGES=(
   fonts-noto-color-emoji fonts-dejavu-core
   # tests
   xvfb xauth webkit2gtk-driver openbox x11-utils imagemagick minisign
+  # fuzzing (scripts/fuzz.sh) and the .deb (scripts/package-deb.sh and its test)
+  clang libfuzzer-14-dev dpkg-dev lintian
   nodejs npm
 )
 

@@ -2,22 +2,16 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/config.h"
 #include "app/environment.h"
 #include "app/relaunch_target.h"
+#include "store/brotli_reader.h"
 #include "store/scheme_handler.h"
 
 namespace verdane::app {
-
-std::int64_t unix_time_now() {
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now).count();
-  return seconds < 0 ? 0 : seconds;
-}
 
 namespace {
 
@@ -32,16 +26,37 @@ GObjectPtr<WebKitWebContext> make_context(const LaunchOptions& options, const st
                                                        "base-cache-directory", cache_dir.c_str(),  //
                                                        nullptr));
   auto context = adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
-  store::register_app_scheme(context.get(), store);
+  store::register_app_scheme(context.get(), store, options.content_policy);
   if (options.automation) webkit_web_context_set_automation_allowed(context.get(), TRUE);
   return context;
+}
+
+// Every window shows the game's logo as its icon (task bars, window lists).
+void set_window_icon(const store::PageStore& store) {
+  const store::StoreEntry* logo = store.find("/public/HUD/LogoPNG.png");
+  if (logo == nullptr) return;
+  std::vector<unsigned char> png(logo->length);
+  store::BrotliReader reader({logo->data, logo->size});
+  std::size_t filled = 0;
+  while (filled < png.size()) {
+    auto got = reader.read(std::span(png).subspan(filled));
+    if (!got.ok() || got.value() == 0) return;
+    filled += got.value();
+  }
+  auto loader = adopt(gdk_pixbuf_loader_new());
+  if (gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), nullptr) == FALSE ||
+      gdk_pixbuf_loader_close(loader.get(), nullptr) == FALSE) {
+    return;
+  }
+  if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader.get())) gtk_window_set_default_icon(icon);
 }
 
 }  // namespace
 
 Application::Application(LaunchOptions options, const store::PageStore& store)
-    : options_(std::move(options)), store_(store), state_(unix_time_now()), context_(make_context(options_, store)) {
+    : options_(std::move(options)), store_(store), context_(make_context(options_, store)) {
   g_signal_connect(context_.get(), "automation-started", G_CALLBACK(on_automation_started), this);
+  set_window_icon(store);
 }
 
 Application::~Application() {

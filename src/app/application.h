@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "app/app_window.h"
-#include "app/host_state.h"
 #include "store/page_store.h"
 #include "util/gobject_ptr.h"
 #include "util/result.h"
@@ -20,9 +19,11 @@
 namespace verdane::app {
 
 struct LaunchOptions {
-  bool automation = false;        // let WebKitWebDriver drive the host
-  bool exit_after_load = false;   // quit once the first page has loaded (benchmarks)
-  std::vector<std::string> argv;  // as started, for relaunching
+  bool automation = false;            // let WebKitWebDriver drive the host
+  bool exit_after_load = false;       // quit once the first page has loaded (benchmarks)
+  bool mock_capture_devices = false;  // WebKit's fake microphone and camera (tests)
+  std::string content_policy;         // Content-Security-Policy of the store's pages
+  std::vector<std::string> argv;      // as started, for relaunching
 };
 
 class Application {
@@ -56,8 +57,12 @@ class Application {
 
   WebKitWebContext* context() const { return context_.get(); }
   const store::PageStore& store() const { return store_; }
-  HostState& state() { return state_; }
   const LaunchOptions& options() const { return options_; }
+
+  // Whether the player turned voice on, which lets app pages capture the
+  // microphone. Main thread.
+  bool voice_enabled() const { return voice_enabled_; }
+  void set_voice_enabled(bool enabled) { voice_enabled_ = enabled; }
 
   // Called by AppWindow.
   void window_destroyed(AppWindow* window);
@@ -73,7 +78,6 @@ class Application {
 
   LaunchOptions options_;
   const store::PageStore& store_;
-  HostState state_;
   GObjectPtr<WebKitWebContext> context_;
   std::map<std::string, std::unique_ptr<AppWindow>, std::less<>> windows_;
   std::vector<WindowHook> window_hooks_;
@@ -82,6 +86,7 @@ class Application {
   int exit_status_ = 0;
   bool quitting_ = false;
   bool loaded_once_ = false;
+  bool voice_enabled_ = false;
 };
 
 }  // namespace verdane::app

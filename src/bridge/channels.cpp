@@ -1,24 +1,28 @@
 #include "bridge/channels.h"
 
-#include <array>
 #include <cmath>
 #include <utility>
 
 namespace verdane::bridge {
 
-std::optional<Channel> parse_channel(std::string_view name) {
-  static constexpr std::array<std::pair<std::string_view, Channel>, 6> kChannels = {{
-      {"close-app", Channel::CloseApp},
-      {"restart-app", Channel::RestartApp},
-      {"go-fullscreen", Channel::GoFullscreen},
-      {"exit-fullscreen", Channel::ExitFullscreen},
-      {"open-external-link", Channel::OpenExternalLink},
-      {"update-rich-presence", Channel::UpdateRichPresence},
-  }};
-  for (const auto& [text, channel] : kChannels) {
-    if (text == name) return channel;
+Status ChannelTable::add(std::string name, ChannelHandler handler) {
+  if (find(name) != nullptr) return Error{"canal déjà enregistré : " + name};
+  channels_.emplace_back(std::move(name), std::move(handler));
+  return ok_status();
+}
+
+const ChannelHandler* ChannelTable::find(std::string_view name) const {
+  for (const auto& [text, handler] : channels_) {
+    if (text == name) return &handler;
   }
-  return std::nullopt;
+  return nullptr;
+}
+
+Result<nlohmann::json> ChannelTable::dispatch(const Caller& caller, std::string_view name,
+                                              const nlohmann::json& payload) const {
+  const ChannelHandler* handler = find(name);
+  if (handler == nullptr) return Error{"canal IPC inconnu : " + std::string(name)};
+  return (*handler)(caller, payload);
 }
 
 Result<std::string> external_link_url(const nlohmann::json& payload) {

@@ -6,14 +6,27 @@
 #include <string>
 #include <string_view>
 
+#include "bridge/commands.h"
 #include "util/result.h"
 
 namespace verdane::bridge {
 
-enum class Channel { CloseApp, RestartApp, GoFullscreen, ExitFullscreen, OpenExternalLink, UpdateRichPresence };
+// A channel's effect; runs on the worker thread of the ipc_send call.
+using ChannelHandler = std::function<Result<nlohmann::json>(const Caller& caller, const nlohmann::json& payload)>;
 
-// Exact, case-sensitive match.
-std::optional<Channel> parse_channel(std::string_view name);
+// The channels of ipc_send, filled by the subsystems that own them.
+class ChannelTable {
+ public:
+  // Refuses a second channel of the same name.
+  Status add(std::string name, ChannelHandler handler);
+  // Exact, case-sensitive match.
+  const ChannelHandler* find(std::string_view name) const;
+  // Runs the channel, or "canal IPC inconnu : " + name.
+  Result<nlohmann::json> dispatch(const Caller& caller, std::string_view name, const nlohmann::json& payload) const;
+
+ private:
+  std::vector<std::pair<std::string, ChannelHandler>> channels_;
+};
 
 // The URL of open-external-link: a text starting with "https://" or "http://".
 Result<std::string> external_link_url(const nlohmann::json& payload);

@@ -1,41 +1,9 @@
 #include "bridge/commands.h"
 
-#include <array>
+#include <algorithm>
 
 namespace verdane::bridge {
 namespace {
-
-enum class Kind { Text, TextOrNull, NumberOrNull, Any };
-
-struct Argument {
-  std::string_view key;
-  Kind kind;
-};
-
-struct CommandSpec {
-  std::string_view name;
-  Command command;
-  std::initializer_list<Argument> arguments;
-};
-
-const std::array<CommandSpec, 8>& command_table() {
-  static const std::array<CommandSpec, 8> table = {{
-      {"ipc_send", Command::IpcSend, {{"channel", Kind::Text}, {"payload", Kind::Any}}},
-      {"open_window",
-       Command::OpenWindow,
-       {{"path", Kind::Text},
-        {"name", Kind::TextOrNull},
-        {"width", Kind::NumberOrNull},
-        {"height", Kind::NumberOrNull}}},
-      {"app_version", Command::AppVersion, {}},
-      {"toggle_devtools", Command::ToggleDevtools, {}},
-      {"update_status", Command::UpdateStatus, {}},
-      {"debug_log", Command::DebugLog, {{"level", Kind::Text}, {"message", Kind::Text}}},
-      {"debug_snapshot", Command::DebugSnapshot, {{"dataUrl", Kind::Text}}},
-      {"open_link", Command::OpenLink, {{"url", Kind::Text}}},
-  }};
-  return table;
-}
 
 const char* expected_text(Kind kind) {
   switch (kind) {
@@ -45,6 +13,8 @@ const char* expected_text(Kind kind) {
       return "texte ou null attendu";
     case Kind::NumberOrNull:
       return "nombre ou null attendu";
+    case Kind::Boolean:
+      return "booléen attendu";
     case Kind::Any:
       return "valeur JSON attendue";
   }
@@ -59,6 +29,8 @@ bool matches(Kind kind, const nlohmann::json& value) {
       return value.is_string() || value.is_null();
     case Kind::NumberOrNull:
       return value.is_number() || value.is_null();
+    case Kind::Boolean:
+      return value.is_boolean();
     case Kind::Any:
       return true;
   }
@@ -67,19 +39,28 @@ bool matches(Kind kind, const nlohmann::json& value) {
 
 // Nullable arguments and the free-form payload may be left out; they are
 // then null, as a page that passes `undefined` means.
-bool may_be_absent(Kind kind) { return kind != Kind::Text; }
+bool may_be_absent(Kind kind) { return kind != Kind::Text && kind != Kind::Boolean; }
 
 }  // namespace
 
-Result<Invocation> parse_invocation(const nlohmann::json& message) {
+Status CommandTable::add(CommandSpec spec) {
+  if (find(spec.name) != nullptr) return Error{"commande déjà enregistrée : " + spec.name};
+  commands_.push_back(std::move(spec));
+  return ok_status();
+}
+
+const CommandSpec* CommandTable::find(std::string_view name) const {
+  const auto it =
+      std::find_if(commands_.begin(), commands_.end(), [&](const CommandSpec& spec) { return spec.name == name; });
+  return it == commands_.end() ? nullptr : &*it;
+}
+
+Result<Invocation> parse_invocation(const CommandTable& table, const nlohmann::json& message) {
   if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
     return Error{"message du pont invalide : « cmd » texte attendu"};
   }
   const std::string name = message["cmd"].get<std::string>();
-  const CommandSpec* entry = nullptr;
-  for (const auto& candidate : command_table()) {
-    if (candidate.name == name) entry = &candidate;
-  }
+  const CommandSpec* entry = table.find(name);
   if (entry == nullptr) return Error{"commande inconnue : " + name};
 
   nlohmann::json given = message.contains("args") ? message["args"] : nlohmann::json::object();
@@ -100,9 +81,7 @@ Result<Invocation> parse_invocation(const nlohmann::json& message) {
     }
     args[key] = value;
   }
-  return Invocation{entry->command, name, std::move(args)};
+  return Invocation{entry, std::move(args)};
 }
-
-bool runs_on_worker(Command command) { return command == Command::IpcSend || command == Command::OpenWindow; }
 
 }  // namespace verdane::bridge

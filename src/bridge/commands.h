@@ -1,38 +1,58 @@
-// The host commands pages may call, and checking their arguments before any
-// command body runs. Pure logic.
+// The host commands pages may call: a table that each subsystem fills with
+// its own commands (name, arguments, thread, handler), and checking a page
+// message against it before any handler runs. Pure logic.
 #pragma once
 
+#include <functional>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/result.h"
 
 namespace verdane::bridge {
 
-enum class Command {
-  IpcSend,
-  OpenWindow,
-  AppVersion,
-  ToggleDevtools,
-  UpdateStatus,
-  DebugLog,
-  DebugSnapshot,
-  OpenLink,  // the link interceptor's way to the desktop's default handler
+enum class Kind { Text, TextOrNull, NumberOrNull, Boolean, Any };
+
+struct Argument {
+  std::string_view key;
+  Kind kind;
+};
+
+enum class RunsOn { MainThread, Worker };
+
+// Who called: the label of the window whose top-level app page sent the message.
+struct Caller {
+  std::string window;
+};
+
+using Handler = std::function<Result<nlohmann::json>(const Caller& caller, const nlohmann::json& args)>;
+
+struct CommandSpec {
+  std::string name;
+  std::vector<Argument> arguments;
+  RunsOn runs_on = RunsOn::MainThread;
+  Handler handler;
+};
+
+class CommandTable {
+ public:
+  // Refuses a second command of the same name.
+  Status add(CommandSpec spec);
+  const CommandSpec* find(std::string_view name) const;
+
+ private:
+  std::vector<CommandSpec> commands_;
 };
 
 struct Invocation {
-  Command command;
-  std::string name;
+  const CommandSpec* spec = nullptr;
   nlohmann::json args;  // checked: every required key present with its type
 };
 
 // Reads a page message {"cmd": name, "args": {...}} and checks the arguments
-// against the command's table. Errors name the command and the key.
-Result<Invocation> parse_invocation(const nlohmann::json& message);
-
-// True for the commands that run on a worker thread.
-bool runs_on_worker(Command command);
+// against the command's table entry. Errors name the command and the key.
+Result<Invocation> parse_invocation(const CommandTable& table, const nlohmann::json& message);
 
 }  // namespace verdane::bridge

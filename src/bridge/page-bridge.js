@@ -6,18 +6,58 @@
 (function verdanePageBridge(settings) {
   'use strict';
 
-  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.verdane;
+  // The host's message handler lives in the bridge's own script world; the
+  // relay there takes calls and answers through DOM events carrying JSON
+  // texts. The natives are kept now, before page scripts could replace them.
+  const dispatch = EventTarget.prototype.dispatchEvent.bind(window);
+  const NativeCustomEvent = window.CustomEvent;
+  const parseJson = JSON.parse;
+  const stringify = JSON.stringify;
+  const pending = new Map();
+  let nextCallId = 1;
+
+  window.addEventListener('verdane-host-reply', function settle(event) {
+    let outcome;
+    try {
+      outcome = parseJson(event.detail);
+    } catch (error) {
+      return;
+    }
+    const call = outcome && pending.get(outcome.id);
+    if (!call) return;
+    pending.delete(outcome.id);
+    if (Object.prototype.hasOwnProperty.call(outcome, 'error')) call.reject(new Error(outcome.error));
+    else call.resolve(outcome.value);
+  });
+
+  // Only JSON values cross to the host.
+  function jsonOnly(_key, value) {
+    const type = typeof value;
+    if (type === 'function' || type === 'symbol' || (type === 'object' && value instanceof Node)) {
+      throw new TypeError('valeur non transmissible à l\'hôte');
+    }
+    return value;
+  }
 
   // Calls a host command; resolves with its result or rejects with an Error
   // whose message is the host's text.
   function invoke(cmd, args) {
-    if (!handler) return Promise.reject(new Error('pont hôte indisponible'));
+    const id = nextCallId++;
+    let detail;
     try {
-      return Promise.resolve(handler.postMessage({ cmd: cmd, args: args || {} }));
+      detail = stringify({ id: id, cmd: cmd, args: args || {} }, jsonOnly);
     } catch (error) {
       // A payload that cannot cross to the host (a function, a DOM node…).
       return Promise.reject(error);
     }
+    return new Promise(function call(resolve, reject) {
+      pending.set(id, { resolve: resolve, reject: reject });
+      const taken = !dispatch(new NativeCustomEvent('verdane-host-call', { detail: detail, cancelable: true }));
+      if (!taken) {
+        pending.delete(id);
+        reject(new Error('pont hôte indisponible'));
+      }
+    });
   }
 
   delete window.__VERDANE_BRIDGE_SETTINGS__;

@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "media/http_request.h"
@@ -15,20 +19,63 @@ namespace verdane::media {
 namespace {
 
 constexpr std::size_t kChunk = std::size_t{64} * 1024;
-constexpr int kMaxThreads = 16;
-constexpr unsigned kIdleTimeoutSeconds = 30;
+constexpr int kMaxThreads = 32;
+// A client (an address) may hold this many connections at once; the web
+// process needs a few per playing element.
+constexpr int kMaxConnectionsPerClient = 12;
+// A request head must arrive whole within this, and a kept-alive connection
+// is closed after this long without a new request.
+constexpr unsigned kHeadTimeoutSeconds = 5;
+// Once a body is being sent, a reader that stalls this long is dropped.
+constexpr unsigned kSendTimeoutSeconds = 30;
+
+using Clock = std::chrono::steady_clock;
 
 struct ServerContext {
   const store::PageStore* store;
   std::string prefix;  // "/<random hex>/"
+  std::mutex mutex;
+  std::map<std::string, int> connections;  // per client address
 };
 
-std::string random_hex(std::size_t bytes) {
+// Counts a client's connection for as long as it is served.
+class ClientSlot {
+ public:
+  ClientSlot(ServerContext& context, std::string client) : context_(context), client_(std::move(client)) {
+    const std::lock_guard lock(context_.mutex);
+    granted_ = ++context_.connections[client_] <= kMaxConnectionsPerClient;
+  }
+  ~ClientSlot() {
+    const std::lock_guard lock(context_.mutex);
+    if (--context_.connections[client_] == 0) context_.connections.erase(client_);
+  }
+  ClientSlot(const ClientSlot&) = delete;
+  ClientSlot& operator=(const ClientSlot&) = delete;
+  bool granted() const { return granted_; }
+
+ private:
+  ServerContext& context_;
+  std::string client_;
+  bool granted_ = false;
+};
+
+std::string client_address(GSocketConnection* connection) {
+  GErrorSlot error;
+  auto address = adopt(g_socket_connection_get_remote_address(connection, error.out()));
+  if (!address || !G_IS_INET_SOCKET_ADDRESS(address.get())) return "?";
+  GCharPtr text(g_inet_address_to_string(g_inet_socket_address_get_address(G_INET_SOCKET_ADDRESS(address.get()))));
+  return text ? text.get() : "?";
+}
+
+// The per-run URL prefix. Without randomness the prefix would be guessable,
+// so the server does not start.
+Result<std::string> random_hex(std::size_t bytes) {
   std::vector<unsigned char> random(bytes);
   std::size_t filled = 0;
   while (filled < bytes) {
     const ssize_t got = getrandom(random.data() + filled, bytes - filled, 0);
-    if (got <= 0) break;
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return Error{"serveur média : pas de nombres aléatoires pour le préfixe"};
     filled += static_cast<std::size_t>(got);
   }
   static constexpr char kHex[] = "0123456789abcdef";
@@ -86,7 +133,11 @@ bool answer(GOutputStream* out, const ServerContext& context, const Request& req
   }
 
   const std::string target = request.target.substr(0, request.target.find('?'));
-  if (!target.starts_with(context.prefix)) return send_status(out, 404, "Not Found", keep_alive) && keep_alive;
+  // Without the prefix the client is not one of our pages: no second try.
+  if (!target.starts_with(context.prefix)) {
+    send_status(out, 404, "Not Found", false);
+    return false;
+  }
   // Built with append: GCC 12 warns falsely about "/" + std::string.
   std::string key(1, '/');
   key.append(store::percent_decode(target.substr(context.prefix.size())));
@@ -119,11 +170,15 @@ bool answer(GOutputStream* out, const ServerContext& context, const Request& req
   return write_body(out, *entry, range.first, range.last) && keep_alive;
 }
 
-// Reads up to the blank line ending a request head. Empty at end of stream.
+// Reads up to the blank line ending a request head. Empty at end of stream,
+// after kHeadTimeoutSeconds, or when the head is too long: a client that
+// trickles bytes cannot hold a connection.
 std::optional<std::string> read_head(GInputStream* in) {
+  const auto deadline = Clock::now() + std::chrono::seconds(kHeadTimeoutSeconds);
   std::string head;
   char c = 0;
   while (head.size() < kMaxRequestHead) {
+    if (Clock::now() > deadline) return std::nullopt;
     const gssize got = g_input_stream_read(in, &c, 1, nullptr, nullptr);
     if (got <= 0) return std::nullopt;
     head.push_back(c);
@@ -134,13 +189,22 @@ std::optional<std::string> read_head(GInputStream* in) {
 
 gboolean on_connection(GThreadedSocketService* /*service*/, GSocketConnection* connection, GObject* /*source*/,
                        gpointer user_data) {
-  const auto& context = *static_cast<const ServerContext*>(user_data);
-  g_socket_set_timeout(g_socket_connection_get_socket(connection), kIdleTimeoutSeconds);
-  auto buffered = adopt(g_buffered_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(connection))));
+  auto& context = *static_cast<ServerContext*>(user_data);
+  GSocket* socket = g_socket_connection_get_socket(connection);
   GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
+  const ClientSlot slot(context, client_address(connection));
+  if (!slot.granted()) {
+    g_socket_set_timeout(socket, kHeadTimeoutSeconds);
+    send_status(out, 503, "Service Unavailable", false);
+    g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
+    return TRUE;
+  }
+  auto buffered = adopt(g_buffered_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(connection))));
   for (;;) {
+    g_socket_set_timeout(socket, kHeadTimeoutSeconds);
     const auto head = read_head(buffered.get());
     if (!head) break;
+    g_socket_set_timeout(socket, kSendTimeoutSeconds);
     const auto request = parse_request(*head);
     if (!request.ok()) {
       send_status(out, 400, "Bad Request", false);
@@ -157,8 +221,10 @@ gboolean on_connection(GThreadedSocketService* /*service*/, GSocketConnection* c
 Result<std::unique_ptr<MediaServer>> MediaServer::start(const store::PageStore& store) {
   auto server = std::make_unique<MediaServer>();
   static ServerContext context;  // read by connection threads for the whole process
+  auto prefix = random_hex(16);
+  if (!prefix.ok()) return Error{prefix.error()};
   context.store = &store;
-  context.prefix.assign(1, '/').append(random_hex(16)).push_back('/');
+  context.prefix.assign(1, '/').append(prefix.value()).push_back('/');
 
   server->service_ = adopt(g_threaded_socket_service_new(kMaxThreads));
   auto loopback = adopt(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));

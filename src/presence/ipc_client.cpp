@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -86,6 +87,19 @@ Result<UniqueFd> connect_socket(const std::string& path, milliseconds timeout) {
   return fd;
 }
 
+// The process at the other end runs as the current user: the path was
+// checked before connecting, but could have been swapped since.
+Status check_peer(int fd, const std::string& path) {
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) {
+    return Error{"connexion à " + path + " : identité du pair illisible (" + errno_text(errno) + ")"};
+  }
+  if (peer.uid != ::geteuid())
+    return Error{"connexion à " + path + " refusée : le socket appartient à un autre utilisateur"};
+  return ok_status();
+}
+
 // Discord answers a refused handshake with a CLOSE frame whose JSON carries
 // a `message`.
 std::string close_reason(const std::string& json) {
@@ -110,6 +124,9 @@ Result<DiscordConnection> DiscordConnection::open(const ConnectOptions& options)
   std::string last_error;
   for (const auto& path : sockets) {
     auto fd = connect_socket(path, options.connect_timeout);
+    if (fd) {
+      if (Status peer = check_peer(fd.value().get(), path); !peer) fd = Error{peer.error()};
+    }
     if (!fd) {
       last_error = fd.error();
       continue;

@@ -18,7 +18,7 @@ namespace verdane::presence {
 struct ConnectOptions {
   std::string client_id;
   EnvLookup environment = process_environment();
-  PathExists exists = is_socket;
+  PathExists exists = is_own_socket;
   std::chrono::milliseconds connect_timeout{1000};
   std::chrono::milliseconds reply_timeout{2000};  // for the handshake's reply
   std::chrono::milliseconds write_timeout{2000};

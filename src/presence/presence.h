@@ -3,8 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/guarded.h"
 #include "presence/discord_state.h"
+#include "util/guarded.h"
 #include "util/result.h"
 
 namespace verdane::presence {

@@ -1,6 +1,7 @@
 #include "presence/socket_discovery.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -60,9 +61,11 @@ EnvLookup process_environment() {
   };
 }
 
-bool is_socket(const std::string& path) {
+bool is_own_socket(const std::string& path) {
+  // lstat: a link planted in a shared folder (/tmp) pointing at another
+  // socket is not followed.
   struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+  return ::lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == ::geteuid();
 }
 
 }  // namespace verdane::presence

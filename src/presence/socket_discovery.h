@@ -25,7 +25,9 @@ std::vector<std::string> find_discord_sockets(const EnvLookup& environment, cons
 // The process environment, read when called.
 EnvLookup process_environment();
 
-// True when `path` names a Unix-domain socket.
-bool is_socket(const std::string& path);
+// True when `path` itself (not a symbolic link) is a Unix-domain socket
+// owned by the current user: another user's process listening in a shared
+// temporary folder never receives the player's activity.
+bool is_own_socket(const std::string& path);
 
 }  // namespace verdane::presence

@@ -36,12 +36,18 @@ Status check_installable(BundleType type);
 Status check_payload_format(BundleType type, std::string_view first_bytes);
 
 // The privileged helper that packages install with its polkit action, whose
-// prompt is "Enter your password to install the update:".
-inline constexpr const char* kInstallHelper = "/usr/lib/verdane/install-update";
+// prompt is "Enter your password to install the update:", relative to the
+// installed executable (/usr/bin/verdane → /usr/lib/verdane/install-update).
+inline constexpr const char* kInstallHelperFromBin = "../lib/verdane/install-update";
+
+// Where the helper of the executable at `self` lives.
+std::string install_helper_path(std::string_view self);
 
 // The command that installs a downloaded .deb or .rpm with administrator
-// rights: through the helper when present, else the package manager directly.
+// rights: through the helper when there is one (given the signature, which
+// it checks again itself), else the package manager directly.
 Result<std::vector<std::string>> package_install_command(BundleType type, const std::string& package_path,
-                                                         bool helper_installed);
+                                                         const std::optional<std::string>& helper,
+                                                         std::string_view signature);
 
 }  // namespace verdane::updater

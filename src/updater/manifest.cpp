@@ -30,26 +30,33 @@ const json& download_entry(const json& manifest, std::string_view platform, std:
 Result<std::optional<UpdateOffer>> read_update_offer(std::string_view body, const Version& running,
                                                      std::string_view platform, std::string_view bundle) {
   const json manifest = json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (manifest.is_discarded()) return Error{"the updater response is not valid JSON"};
-  if (!manifest.is_object()) return Error{"the updater response is not a JSON object"};
+  if (manifest.is_discarded()) return Error{"la réponse du point de mise à jour n'est pas du JSON valide"};
+  if (!manifest.is_object()) return Error{"la réponse du point de mise à jour n'est pas un objet JSON"};
 
   UpdateOffer offer;
   auto version_text = text_field(manifest, "version");
-  if (!version_text) return Error{"the `version` field was not set on the updater response"};
+  if (!version_text) return Error{"le champ `version` manque dans la réponse du point de mise à jour"};
   offer.version = std::move(*version_text);
   auto version = parse_version(offer.version);
-  if (!version.ok()) return Error{"the `version` field of the updater response is invalid: " + version.error()};
+  if (!version.ok())
+    return Error{"le champ `version` de la réponse du point de mise à jour est invalide : " + version.error()};
   if (!(version.value() > running)) return std::optional<UpdateOffer>();
 
   offer.notes = text_field(manifest, "notes");
   offer.pub_date = text_field(manifest, "pub_date");
   const json& entry = download_entry(manifest, platform, bundle);
   auto url = text_field(entry, "url");
-  if (!url) return Error{"the `url` field was not set on the updater response"};
+  if (!url) return Error{"le champ `url` manque dans la réponse du point de mise à jour"};
   auto signature = text_field(entry, "signature");
-  if (!signature) return Error{"the `signature` field was not set on the updater response"};
+  if (!signature) return Error{"le champ `signature` manque dans la réponse du point de mise à jour"};
   offer.url = std::move(*url);
   offer.signature = std::move(*signature);
+  if (const auto size = entry.find("size"); size != entry.end()) {
+    if (!size->is_number_unsigned() || size->get<std::uint64_t>() == 0) {
+      return Error{"le champ `size` de la réponse du point de mise à jour n'est pas un entier positif"};
+    }
+    offer.size = size->get<std::uint64_t>();
+  }
   return std::optional<UpdateOffer>(std::move(offer));
 }
 

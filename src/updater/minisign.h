@@ -1,8 +1,9 @@
 // minisign signatures (Ed25519), checked with libsodium.
 //
 // The release tool (tools/release/sign-release.sh) writes the trusted comment
-//   timestamp:<unix seconds>\tfile:<file name>\tversion:<version>
-// and the updater requires its version to be the one the manifest announces.
+//   timestamp:<unix seconds>\tfile:<file name>\tversion:<version>\ttarget:<os-arch>\tformat:<format>
+// and the updater requires its version to be the one the manifest announces,
+// its target and format those of the running build.
 #pragma once
 
 #include <array>
@@ -40,14 +41,24 @@ std::string key_id_text(const KeyId& id);
 // Checks the key id, the file's signature and the trusted comment's signature.
 Status verify_file(const PublicKey& key, const Signature& signature, const std::string& path);
 
+// The value of the field `name:` of a trusted comment (fields are separated
+// by spaces or tabs); an error when it is missing, empty or repeated.
+Result<std::string> signed_field(std::string_view trusted_comment, std::string_view name);
+
 // The value of the `version:` field of a trusted comment.
 Result<std::string> signed_version(std::string_view trusted_comment);
 
 // The signed version must be the announced one (a leading "v" aside).
 Status check_signed_version(std::string_view trusted_comment, std::string_view announced_version);
 
+// The signed version is the announced one, and the signed target
+// (linux-x86_64) and format (deb, rpm, appimage) are those of the running
+// build, so a signed package of another kind is never installed.
+Status check_signed_release(std::string_view trusted_comment, std::string_view announced_version,
+                            std::string_view target, std::string_view format);
+
 // Everything the updater requires before installing the file at `path`.
 Status verify_update(const PublicKey& key, std::string_view signature_text, const std::string& path,
-                     std::string_view announced_version);
+                     std::string_view announced_version, std::string_view target, std::string_view format);
 
 }  // namespace verdane::updater

@@ -30,14 +30,17 @@ class UpdateHttp {
   // Called after every received chunk with the running total and the
   // announced length (none when the answer does not give a valid one).
   using Progress = std::function<void(std::uint64_t received, std::optional<std::uint64_t> length)>;
-  Status download(const std::string& url, StagedFile& file, const Progress& progress);
+  // Fails once more than `max_bytes` arrive (or are announced), and when the
+  // whole download takes longer than the time limit.
+  Status download(const std::string& url, StagedFile& file, std::uint64_t max_bytes, const Progress& progress);
 
  private:
   struct Answer {
     GObjectPtr<SoupMessage> message;  // status and headers
     GObjectPtr<GInputStream> body;
   };
-  // Sends a GET request for `url` (`what` names it in errors).
+  // Sends a GET request for `url` (`what` names it in errors), following at
+  // most a few redirects, each checked like the first address.
   Result<Answer> get(const std::string& url, const char* what);
 
   GObjectPtr<SoupSession> session_;

@@ -12,8 +12,8 @@
 
 #include "app/application.h"
 #include "app/config.h"
-#include "app/main_thread.h"
 #include "app/relaunch_target.h"
+#include "bridge/host_bridge.h"
 #include "updater/bundle.h"
 #include "updater/download_progress.h"
 #include "updater/endpoint.h"
@@ -22,6 +22,7 @@
 #include "updater/staged_file.h"
 #include "updater/update_http.h"
 #include "updater/version.h"
+#include "util/main_thread.h"
 
 namespace verdane::updater {
 namespace {
@@ -47,12 +48,12 @@ std::optional<std::string> readable_env(const char* name) {
 // nothing queued runs, and the task never touches a finished application.
 class Publisher {
  public:
-  explicit Publisher(app::Application* app) : app_(app) {}
+  Publisher(app::Application* app, SharedUpdateState* state) : app_(app), state_(state) {}
 
-  void set(const app::UpdateState& state) const {
+  void set(const UpdateState& state) const {
     run_on_main([&] {
       // A broken lock is reported by update_status; nothing to add here.
-      (void)app_->state().update.with([&](app::UpdateState& shared) { shared = state; });
+      (void)state_->with([&](UpdateState& shared) { shared = state; });
     });
   }
 
@@ -73,6 +74,7 @@ class Publisher {
 
  private:
   app::Application* app_;
+  SharedUpdateState* state_;
 };
 
 class ThreadDefaultContext {
@@ -125,8 +127,12 @@ BundleType running_bundle_type(const TaskInputs& inputs) {
   });
 }
 
-Status install_package(BundleType bundle, const std::string& package) {
-  auto command = package_install_command(bundle, package, g_file_test(kInstallHelper, G_FILE_TEST_IS_EXECUTABLE));
+Status install_package(BundleType bundle, const std::string& package, const std::string& signature) {
+  const std::string helper = install_helper_path(self_executable());
+  auto command = package_install_command(
+      bundle, package,
+      g_file_test(helper.c_str(), G_FILE_TEST_IS_EXECUTABLE) ? std::optional<std::string>(helper) : std::nullopt,
+      signature);
   if (!command.ok()) return Error{command.error()};
   std::vector<char*> argv;
   for (auto& arg : command.value()) argv.push_back(arg.data());
@@ -136,7 +142,7 @@ Status install_package(BundleType bundle, const std::string& package) {
   if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, &status,
                     error.out()) ||
       !g_spawn_check_wait_status(status, error.out())) {
-    return Error{std::string("The update package could not be installed: ") + error.message()};
+    return Error{std::string("Le paquet de mise à jour n'a pas pu être installé : ") + error.message()};
   }
   return ok_status();
 }
@@ -155,18 +161,24 @@ Status download_and_install(UpdateHttp& http, const UpdateOffer& offer, const Pu
   const auto progress = [&](std::uint64_t received, std::optional<std::uint64_t> length) {
     publish.downloading(offer.version, download_percent(received, length));
   };
-  if (Status downloaded = http.download(offer.url, file, progress); !downloaded.ok()) return downloaded;
+  if (Status downloaded = http.download(offer.url, file, offer.size.value_or(kMaxDownloadBytes), progress);
+      !downloaded.ok()) {
+    return downloaded;
+  }
   if (Status flushed = file.finish(); !flushed.ok()) return flushed;
 
   publish.installing(offer.version);
-  if (Status verified = verify_update(key, offer.signature, file.path(), offer.version); !verified.ok()) {
+  const std::string target = std::string(target_os()) + "-" + std::string(target_arch());
+  if (Status verified =
+          verify_update(key, offer.signature, file.path(), offer.version, target, bundle_type_name(bundle));
+      !verified.ok()) {
     return verified;
   }
   auto head = file.head(64);
   if (!head.ok()) return Error{head.error()};
   if (Status format = check_payload_format(bundle, head.value()); !format.ok()) return format;
   if (bundle == BundleType::kAppImage) return file.replace(*inputs.appimage, 0755);
-  return install_package(bundle, file.path());
+  return install_package(bundle, file.path(), offer.signature);
 }
 
 Status run(const TaskInputs& inputs, const Publisher& publish) {
@@ -209,8 +221,8 @@ Status run(const TaskInputs& inputs, const Publisher& publish) {
   // Refused before downloading: without a key nothing could be verified, and
   // a build of unknown format has nothing to replace.
   if (!key) {
-    return Error{"The update to " + offer.version +
-                 " is not installed: this build has no update public key to verify it with"};
+    return Error{"La mise à jour vers " + offer.version +
+                 " n'est pas installée : cette version n'a pas de clé publique pour la vérifier"};
   }
   if (Status installable = check_installable(bundle); !installable.ok()) return installable;
 
@@ -224,14 +236,34 @@ Status run(const TaskInputs& inputs, const Publisher& publish) {
 
 }  // namespace
 
-void start_update_task(app::Application& app) {
+void start_update_task(app::Application& app, SharedUpdateState& state) {
   TaskInputs inputs;
   inputs.endpoint_override = readable_env("VERDANE_UPDATE_ENDPOINT");
   inputs.appimage = readable_env("APPIMAGE");
-  std::thread([inputs = std::move(inputs), publish = Publisher(&app)] {
+  std::thread([inputs = std::move(inputs), publish = Publisher(&app, &state)] {
     const ThreadDefaultContext context;
     if (Status done = run(inputs, publish); !done.ok()) publish.failed(done.error());
   }).detach();
+}
+
+Status register_update_commands(bridge::HostBridge& bridge, SharedUpdateState& state) {
+  using nlohmann::json;
+  return bridge.add_commands({
+      {"update_status",
+       {},
+       bridge::RunsOn::MainThread,
+       [&state](const bridge::Caller& /*caller*/, const json& /*args*/) -> Result<json> {
+         auto copy = state.with([](const UpdateState& current) {
+           json status = {{"phase", current.phase}, {"percent", nullptr}, {"version", nullptr}, {"message", nullptr}};
+           if (current.percent) status["percent"] = *current.percent;
+           if (current.version) status["version"] = *current.version;
+           if (current.message) status["message"] = *current.message;
+           return status;
+         });
+         if (copy.ok()) return copy.value();
+         return json{{"phase", "error"}, {"percent", nullptr}, {"version", nullptr}, {"message", "état indisponible"}};
+       }},
+  });
 }
 
 }  // namespace verdane::updater

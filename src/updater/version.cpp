@@ -53,7 +53,7 @@ std::string_view strip_version_prefix(std::string_view text) {
 }
 
 Result<Version> parse_version(std::string_view text) {
-  const Error invalid{"invalid version `" + std::string(text) + "`"};
+  const Error invalid{"version invalide `" + std::string(text) + "`"};
   std::string_view rest = strip_version_prefix(text);
   if (const auto plus = rest.find('+'); plus != std::string_view::npos) {
     for (const auto identifier : split(rest.substr(plus + 1), '.')) {

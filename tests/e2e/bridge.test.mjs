@@ -1,6 +1,7 @@
 // The page bridge and the host commands, on the real executable.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
+import { readFileSync, statSync } from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import { makeProfile, runHost, startHost } from './lib/host.mjs';
@@ -31,7 +32,8 @@ describe('page bridge', () => {
   before(async () => {
     const profile = makeProfile();
     links = installLinkRecorder(profile);
-    host = await startHost({ profile });
+    // Diagnostic mode for debug_log and debug_snapshot.
+    host = await startHost({ profile, env: { VERDANE_DEBUG: '' } });
     await openQuietPage(host);
   });
   after(async () => { await host?.stop(); });
@@ -158,13 +160,24 @@ describe('page bridge', () => {
       return c.toDataURL('image/png');
     `);
     const result = await invoke('debug_snapshot', { dataUrl });
-    assert.match(result.value, /verdane-capture\.png$/);
+    const second = await invoke('debug_snapshot', { dataUrl });
+    // A private file of its own each time, with a name nobody could guess.
+    assert.match(result.value, /\/verdane-capture-\w{6}\.png$/);
+    assert.notEqual(second.value, result.value);
+    assert.equal(statSync(result.value).mode & 0o777, 0o600);
+    assert.equal(readFileSync(result.value).subarray(1, 4).toString(), 'PNG');
     await host.waitForStderr((line) => line === `[page:capture] ${result.value}`, 5000, 'the capture line');
+    // Valid base64 of something that is not a PNG is not written.
+    assert.deepEqual(await invoke('debug_snapshot', { dataUrl: 'data:image/png;base64,R0lGODlhAQABAAAAACw=' }),
+      { error: "la capture n'est pas une image PNG" });
   });
 
-  test('debug_log writes one tagged line', async () => {
+  test('debug_log writes one tagged line, line breaks escaped', async () => {
     await invoke('debug_log', { level: 'essai', message: 'bonjour | é' });
     await host.waitForStderr((line) => line === '[page:essai] bonjour | é', 5000, 'the log line');
+    await invoke('debug_log', { level: 'essai', message: 'a\n[page:error] faux' });
+    await host.waitForStderr((line) => line === '[page:essai] a\\n[page:error] faux', 5000, 'the escaped line');
+    assert.ok(!host.stderr.lines.includes('[page:error] faux'));
   });
 });
 
@@ -188,6 +201,13 @@ describe('app windows', () => {
     await host.session.switchToWindow(main);
     return urls;
   }
+
+  test('debug_log and debug_snapshot work only in diagnostic mode', async () => {
+    assert.deepEqual(await invoke('debug_log', { level: 'x', message: 'y' }),
+      { error: 'debug_log : mode diagnostic inactif' });
+    assert.deepEqual(await invoke('debug_snapshot', { dataUrl: 'data:image/png;base64,' }),
+      { error: 'debug_snapshot : mode diagnostic inactif' });
+  });
 
   test('refused paths', async () => {
     for (const path of ['public/../index.html', 'public/script.js', 'public/admin', '../x.html']) {
@@ -302,22 +322,6 @@ test('F3 opens the web inspector and closes it again', { timeout: 60000 }, async
     await host.waitUntil(`return innerWidth * innerHeight < ${full}`, { timeoutMs: 8000, what: 'the inspector to open' });
     await host.eval(pressF3);
     await host.waitUntil(`return innerWidth * innerHeight === ${full}`, { timeoutMs: 8000, what: 'the inspector to close' });
-  } finally {
-    await host.stop();
-  }
-});
-
-test('pages from another origin cannot run host commands', { timeout: 60000 }, async () => {
-  const host = await startHost({ env: { VERDANE_START_PAGE: 'public/login.html' } });
-  try {
-    await host.session.navigate('data:text/html,<title>elsewhere</title><p>not ours</p>');
-    const result = await host.evalAsync(`
-      const done = arguments[0];
-      window.webkit.messageHandlers.verdane.postMessage({ cmd: 'ipc_send', args: { channel: 'close-app' } })
-        .then((value) => done({ value }), (error) => done({ error: error.message }));
-    `);
-    assert.equal(result.error, "commande refusée : la page n'est pas une page de l'application");
-    assert.equal(await host.eval('return document.title'), 'elsewhere', 'the app is still running');
   } finally {
     await host.stop();
   }

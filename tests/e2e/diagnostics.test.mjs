@@ -86,7 +86,7 @@ test('reports, steering and capture on a page with a renderer', { timeout: 60000
   assert.ok(pageLines(lines, 'scene').includes('login.html | pas de scène'), text);
 
   const capturePath = lines.find((l) => l.startsWith('[page:capture] ')).slice('[page:capture] '.length);
-  assert.match(capturePath, /verdane-capture\.png$/);
+  assert.match(capturePath, /verdane-capture-\w{6}\.png$/);
 });
 
 test('a page without a renderer, a click and its report, options that do not apply', { timeout: 60000 }, async () => {

@@ -2,6 +2,7 @@
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { readFileSync } from 'node:fs';
+import net from 'node:net';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -183,5 +184,42 @@ describe('media elements', () => {
     assert.equal(result.img, 'verdane://localhost/public/HUD/LogoPNG.png');
     assert.equal(result.fetched, 'verdane://localhost/public/config.js');
     assert.ok(result.w > 0);
+  });
+
+  // A connection that only listens: what it received and when it was closed.
+  function openIdle(port) {
+    return new Promise((resolve, reject) => {
+      const socket = net.connect(port, '127.0.0.1');
+      const state = { socket, data: '', opened: 0, closedAfter: null };
+      socket.on('data', (chunk) => { state.data += chunk; });
+      socket.on('close', () => { state.closedAfter = Date.now() - state.opened; });
+      socket.on('error', () => {});
+      socket.once('connect', () => { state.opened = Date.now(); resolve(state); });
+      socket.once('error', reject);
+    });
+  }
+
+  test('a local process can hold neither many connections nor one for long', { timeout: 60000 }, async () => {
+    const { port } = new URL(mediaBase);
+    const sockets = [];
+    for (let i = 0; i < 16; i += 1) sockets.push(await openIdle(port));
+    // One that trickles its head, a byte a second.
+    const trickle = await openIdle(port);
+    const drip = setInterval(() => trickle.socket.write('G'), 1000);
+    const deadline = Date.now() + 15000;
+    while ([...sockets, trickle].some((s) => s.closedAfter === null) && Date.now() < deadline) {
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    clearInterval(drip);
+    const refused = sockets.filter((s) => s.data.startsWith('HTTP/1.1 503'));
+    assert.ok(refused.length >= 4, `${refused.length} of 16 refused at once`);
+    for (const s of refused) assert.ok(s.closedAfter < 2000, `refused after ${s.closedAfter} ms`);
+    for (const s of [...sockets, trickle]) {
+      assert.notEqual(s.closedAfter, null, 'closed by the server');
+      assert.ok(s.closedAfter < 8000, `closed after ${s.closedAfter} ms`);
+    }
+    // The pages' media are served again at once.
+    const response = await fetch(`${mediaBase}/public/Son/radio/audio.mp3`, { method: 'HEAD' });
+    assert.equal(response.status, 200);
   });
 });

@@ -19,9 +19,8 @@ import {
 
 // The default build, served as the update.
 const NEW_VERSION = JSON.parse(readFileSync(path.join(repoRoot, 'package.json'), 'utf8')).version;
-const TAMPERING = (signed, announced) => `The update was signed for version ${signed} but the update endpoint `
-  + `announced version ${announced}. The endpoint response may have been tampered with to force installing a `
-  + 'different release.';
+const TAMPERING = (signed, announced) => `La mise à jour a été signée pour la version ${signed} mais le point de `
+  + `mise à jour annonce la version ${announced}. Sa réponse a peut-être été falsifiée pour imposer une autre version.`;
 
 const STATUS = `
   const done = arguments[0];
@@ -99,15 +98,21 @@ describe('update task', () => {
     ['a VERDANE_UPDATE_ENDPOINT that is not http', async () => `ftp://127.0.0.1:${await freePort()}/latest.json`,
       /^\[updater\] VERDANE_UPDATE_ENDPOINT invalide : .*ftp/],
     ['a server error', async () => endpoint(() => ({ status: 500 })),
-      '[updater] Update check failed with status: 500'],
+      '[updater] La recherche de mise à jour a échoué avec le statut : 500'],
     ['a manifest that is not JSON', async () => endpoint(() => ({ status: 200, body: '<html>Not here</html>' })),
-      '[updater] the updater response is not valid JSON'],
+      "[updater] la réponse du point de mise à jour n'est pas du JSON valide"],
+    ['a redirect to another scheme', async () => endpoint(() => ({ status: 302, location: 'file:///etc/passwd' })),
+      '[updater] point de mise à jour invalide file:///etc/passwd : schéma non pris en charge : file'],
+    ['a redirect loop', async () => {
+      const url = endpoint(() => ({ status: 307, location: url.split('?')[0] }));
+      return url;
+    }, '[updater] point de mise à jour : trop de redirections'],
     ['a manifest without a signature', async () => endpoint(() => ({ status: 200, json: { version: '9.0.0', url: 'http://127.0.0.1:1/x' } })),
-      '[updater] the `signature` field was not set on the updater response'],
+      '[updater] le champ `signature` manque dans la réponse du point de mise à jour'],
     // The default build holds no key: an offered update is refused before downloading.
     ['an update offered to a build without a key',
       async () => endpoint(() => ({ status: 200, json: { version: '9.0.0', url: server.url('/files/none'), signature: 'c2ln' } })),
-      '[updater] The update to 9.0.0 is not installed: this build has no update public key to verify it with'],
+      "[updater] La mise à jour vers 9.0.0 n'est pas installée : cette version n'a pas de clé publique pour la vérifier"],
   ];
   for (const [name, makeEndpoint, expected] of failures) {
     test(`reports ${name} on standard error`, async () => {
@@ -129,18 +134,28 @@ describe('update task', () => {
 
   const refusals = [
     ['a build signed by another key', (profile) => offerUpdate(profile, { key: build.keys.other }),
-      () => `The update was signed with the key ${build.keys.other.id} but this build trusts the key ${build.keys.test.id}`],
+      () => `La mise à jour a été signée avec la clé ${build.keys.other.id} mais cette version fait confiance à la clé ${build.keys.test.id}`],
     ['a build signed for another version', (profile) => offerUpdate(profile, { signedAs: '1.0.1' }),
       () => TAMPERING('1.0.1', NEW_VERSION)],
     ['a build changed after signing', (profile) => {
       const changed = Buffer.from(readFileSync(hostBinary));
       changed[changed.length - 1] ^= 1;
       return offerUpdate(profile, { serve: { bytes: changed } });
-    }, () => 'The update signature does not match the downloaded file'],
+    }, () => 'La signature de la mise à jour ne correspond pas au fichier téléchargé'],
     ['a package offered to an AppImage', (profile) => offerUpdate(profile, { bytes: Buffer.from('!<arch>\ndebian-binary   ') }),
-      () => 'The downloaded update is not an AppImage'],
+      () => "La mise à jour téléchargée n'est pas une AppImage"],
     ['a download that fails', (profile) => offerUpdate(profile, { serve: { status: 404 } }),
-      () => 'Download request failed with status: 404'],
+      () => 'Le téléchargement a échoué avec le statut : 404'],
+    ['a build signed for another format', (profile) => {
+      // A genuine .deb signature, listed where an AppImage looks.
+      const manifest = offerUpdate(profile, { format: 'deb' });
+      return { ...manifest, platforms: { 'linux-x86_64-appimage': manifest.platforms['linux-x86_64-deb'] } };
+    }, () => 'la mise à jour est signée pour format deb et non pour appimage'],
+    ['a download larger than the manifest says', (profile) => {
+      const manifest = offerUpdate(profile);
+      manifest.platforms['linux-x86_64-appimage'].size = 4096;
+      return manifest;
+    }, () => 'la mise à jour dépasse la taille attendue (4096 octets)'],
   ];
   for (const [name, makeManifest, expected] of refusals) {
     test(`refuses ${name} and keeps the installed AppImage`, async () => {
@@ -151,7 +166,7 @@ describe('update task', () => {
       const url = endpoint(() => ({ status: 200, json: manifest }));
       const run = launch(build.binary, { profile, env: { ...appImage.env, VERDANE_UPDATE_ENDPOINT: url } });
       try {
-        await run.waitForLine((line) => line.startsWith('[updater] ') && !line.includes('mise à jour'));
+        await run.waitForLine((line) => line.startsWith('[updater] ') && !/^\[updater\] mise à jour \S+ -> /.test(line));
         const updaterLines = run.lines.filter((l) => l.startsWith('[updater]'));
         assert.deepEqual(updaterLines, [`[updater] mise à jour ${TEST_VERSION} -> ${NEW_VERSION}`, `[updater] ${expected()}`]);
         assert.equal(sha256(readFileSync(appImage.file)), installed);
@@ -273,7 +288,7 @@ describe('update page', () => {
       await host.waitUntil("return location.pathname === '/public/login.html'", { timeoutMs: 5000 });
       const status = await host.evalAsync(STATUS);
       assert.equal(status.phase, 'error');
-      assert.match(status.message, /^The update package could not be installed: .*126/);
+      assert.match(status.message, /^Le paquet de mise à jour n'a pas pu être installé : .*126/);
       assert.equal(existsSync(path.dirname(call[2])), false, 'the download is removed');
     } finally {
       await host.stop();
@@ -286,14 +301,19 @@ describe('update page', () => {
     const host = await openUpdatePage({ VERDANE_UPDATE_ENDPOINT: endpoint(() => ({ hold: true })) });
     try {
       await host.eval(`
-        const handler = window.webkit.messageHandlers.verdane;
-        const real = handler.postMessage.bind(handler);
+        // Calls reach the host through DOM events (see the page bridge);
+        // this listener answers update_status before the bridge's relay.
         window.updateStub = { state: { phase: 'checking' }, fail: false, calls: 0 };
-        handler.postMessage = (message) => {
-          if (message.cmd !== 'update_status') return real(message);
+        window.addEventListener('verdane-host-call', (event) => {
+          const call = JSON.parse(event.detail);
+          if (call.cmd !== 'update_status') return;
+          event.stopImmediatePropagation();
+          event.preventDefault();
           window.updateStub.calls += 1;
-          return window.updateStub.fail ? Promise.reject(new Error('lock')) : Promise.resolve(window.updateStub.state);
-        };
+          const outcome = window.updateStub.fail ? { error: 'lock' } : { value: window.updateStub.state };
+          setTimeout(() => window.dispatchEvent(new CustomEvent('verdane-host-reply',
+            { detail: JSON.stringify({ id: call.id, ...outcome }) })), 0);
+        }, true);
       `);
       const calls = await host.evalAsync(`
         const done = arguments[0];

@@ -2,7 +2,8 @@
 //
 // The manifest route (any path under /updates/) answers with `answerCheck`,
 // a function of the request's URL that returns one of
-//   { status: 204 }, { status: 200, json }, { status: 200, body }, { hold: true }
+//   { status: 204 }, { status: 200, json }, { status: 200, body }, { hold: true },
+//   { status: 302, location } (a redirect)
 // (body: a text sent as is; hold: the request is never answered). Builds are served under /files/NAME
 // once `serveFile` registered them:
 //   { bytes, withLength = true, stallAfter, status = 200 }
@@ -34,6 +35,11 @@ export async function startUpdateServer() {
   function check(entry, response) {
     const answer = answerCheck(entry.url);
     if (answer.hold) return;
+    if (answer.location !== undefined) {
+      response.writeHead(answer.status ?? 302, { Location: answer.location, 'Content-Length': 0 });
+      response.end();
+      return;
+    }
     if (answer.json !== undefined) {
       const body = JSON.stringify(answer.json);
       response.writeHead(answer.status ?? 200, { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body) });

@@ -8,6 +8,32 @@ namespace {
 
 using nlohmann::json;
 
+Result<json> nothing(const Caller& /*caller*/, const json& /*args*/) { return json(nullptr); }
+
+// Commands with the argument shapes the host registers.
+const CommandTable& table() {
+  static const CommandTable commands = [] {
+    CommandTable t;
+    for (auto& spec : std::vector<CommandSpec>{
+             {"app_version", {}, RunsOn::MainThread, nothing},
+             {"open_window",
+              {{"path", Kind::Text},
+               {"name", Kind::TextOrNull},
+               {"width", Kind::NumberOrNull},
+               {"height", Kind::NumberOrNull}},
+              RunsOn::Worker,
+              nothing},
+             {"ipc_send", {{"channel", Kind::Text}, {"payload", Kind::Any}}, RunsOn::Worker, nothing},
+             {"debug_log", {{"level", Kind::Text}, {"message", Kind::Text}}, RunsOn::MainThread, nothing},
+             {"voice_permission", {{"enabled", Kind::Boolean}}, RunsOn::MainThread, nothing},
+         }) {
+      EXPECT_TRUE(t.add(std::move(spec)).ok());
+    }
+    return t;
+  }();
+  return commands;
+}
+
 struct InvocationCase {
   const char* name;
   json message;
@@ -17,7 +43,7 @@ struct InvocationCase {
 class Invocations : public testing::TestWithParam<InvocationCase> {};
 
 TEST_P(Invocations, CheckedBeforeRunning) {
-  const auto result = parse_invocation(GetParam().message);
+  const auto result = parse_invocation(table(), GetParam().message);
   if (std::string(GetParam().error).empty()) {
     EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error());
   } else {
@@ -55,23 +81,52 @@ INSTANTIATE_TEST_SUITE_P(
                                    "ipc_send : argument « channel » invalide (texte attendu)"},
                     InvocationCase{"log_message_missing",
                                    {{"cmd", "debug_log"}, {"args", {{"level", "x"}}}},
-                                   "debug_log : argument « message » manquant"}),
+                                   "debug_log : argument « message » manquant"},
+                    InvocationCase{"boolean_missing",
+                                   {{"cmd", "voice_permission"}, {"args", json::object()}},
+                                   "voice_permission : argument « enabled » manquant"},
+                    InvocationCase{"boolean_number",
+                                   {{"cmd", "voice_permission"}, {"args", {{"enabled", 1}}}},
+                                   "voice_permission : argument « enabled » invalide (booléen attendu)"},
+                    InvocationCase{"boolean", {{"cmd", "voice_permission"}, {"args", {{"enabled", false}}}}, ""}),
     [](const testing::TestParamInfo<InvocationCase>& info) { return std::string(info.param.name); });
 
 TEST(Invocations, AbsentOptionalArgumentsBecomeNull) {
-  const auto result = parse_invocation({{"cmd", "open_window"}, {"args", {{"path", "public/admin.html"}}}});
+  const auto result = parse_invocation(table(), {{"cmd", "open_window"}, {"args", {{"path", "public/admin.html"}}}});
   ASSERT_TRUE(result.ok());
   EXPECT_TRUE(result.value().args["name"].is_null());
   EXPECT_TRUE(result.value().args["width"].is_null());
-  EXPECT_TRUE(runs_on_worker(result.value().command));
-  EXPECT_FALSE(runs_on_worker(Command::AppVersion));
+  EXPECT_EQ(result.value().spec, table().find("open_window"));
+  // Keys the table does not name never reach the handler.
+  const auto extra = parse_invocation(table(), {{"cmd", "app_version"}, {"args", {{"rm", "-rf"}}}});
+  ASSERT_TRUE(extra.ok());
+  EXPECT_EQ(extra.value().args, json::object());
+}
+
+TEST(Invocations, OneCommandPerName) {
+  CommandTable t;
+  EXPECT_TRUE(t.add({"a", {}, RunsOn::MainThread, nothing}).ok());
+  EXPECT_EQ(t.add({"a", {}, RunsOn::Worker, nothing}).error(), "commande déjà enregistrée : a");
+  EXPECT_EQ(t.find("a")->runs_on, RunsOn::MainThread);
+  EXPECT_EQ(t.find("A"), nullptr);
 }
 
 TEST(Channels, ExactNamesOnly) {
-  EXPECT_EQ(parse_channel("close-app"), Channel::CloseApp);
-  EXPECT_EQ(parse_channel("update-rich-presence"), Channel::UpdateRichPresence);
-  EXPECT_FALSE(parse_channel("Close-App").has_value());
-  EXPECT_FALSE(parse_channel("close-app ").has_value());
+  ChannelTable channels;
+  std::string ran;
+  ASSERT_TRUE(channels
+                  .add("close-app",
+                       [&](const Caller& caller, const json& payload) -> Result<json> {
+                         ran = caller.window + ":" + payload.dump();
+                         return json(nullptr);
+                       })
+                  .ok());
+  EXPECT_EQ(channels.add("close-app", nothing).error(), "canal déjà enregistré : close-app");
+  EXPECT_TRUE(channels.dispatch(Caller{"main"}, "close-app", 1).ok());
+  EXPECT_EQ(ran, "main:1");
+  for (const char* other : {"Close-App", "close-app ", ""}) {
+    EXPECT_EQ(channels.dispatch(Caller{"main"}, other, nullptr).error(), std::string("canal IPC inconnu : ") + other);
+  }
 }
 
 TEST(Channels, ExternalLinks) {

@@ -1,8 +1,12 @@
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <map>
+#include <span>
+#include <vector>
 
 #include "diagnostics/options.h"
+#include "diagnostics/page_line.h"
 #include "diagnostics/snapshot.h"
 
 namespace verdane::diagnostics {
@@ -95,6 +99,46 @@ TEST(Snapshot, RefusesOtherFormatsAndBadBase64) {
   EXPECT_EQ(decode_png_data_url("data:image/png;base64,iVBOR-w0K").error(), "base64 invalide");
   EXPECT_EQ(decode_png_data_url("data:image/png;base64,A").error(), "base64 invalide");
   EXPECT_TRUE(decode_png_data_url("data:image/png;base64,").ok());
+}
+
+}  // namespace
+}  // namespace verdane::diagnostics
+
+namespace verdane::diagnostics {
+namespace {
+
+struct LineCase {
+  std::string level;
+  std::string message;
+  std::string line;
+};
+
+TEST(PageLines, OneBoundedLineWhateverTheMessage) {
+  const std::string long_message(kMaxMessageBytes + 10, 'a');
+  const std::string accents(kMaxMessageBytes / 2 + 1, 'x');  // then two-byte characters
+  const std::vector<LineCase> cases = {
+      {"fps", "index.html | 58.7 FPS", "[page:fps] index.html | 58.7 FPS\n"},
+      {"error", "a\nb\r\nc", "[page:error] a\\nb\\r\\nc\n"},
+      {"warn", std::string("nul\0bell\a\x7f\ttab", 14), "[page:warn] nul\\x00bell\\x07\\x7f\ttab\n"},
+      {"x\ny", "é", "[page:x\\ny] é\n"},
+      {"fake", "ok\n[page:error] forged", "[page:fake] ok\\n[page:error] forged\n"},
+      {"big", long_message, "[page:big] " + std::string(kMaxMessageBytes, 'a') + "…\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(page_line(c.level, c.message), c.line) << c.message.substr(0, 40);
+  // A cut never splits a character.
+  std::string mixed = accents;
+  for (int i = 0; i < 3000; ++i) mixed += "é";
+  const std::string line = page_line("l", mixed);
+  EXPECT_LE(line.size(), kMaxMessageBytes + 20);
+  EXPECT_TRUE(g_utf8_validate(line.data(), static_cast<gssize>(line.size()), nullptr));
+  EXPECT_EQ(page_line(std::string(200, 'L'), "m").find(std::string(kMaxLevelBytes + 1, 'L')), std::string::npos);
+}
+
+TEST(PageLines, PngSignature) {
+  const std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0};
+  EXPECT_TRUE(is_png(png));
+  EXPECT_FALSE(is_png(std::span(png).first(7)));
+  EXPECT_FALSE(is_png(std::vector<unsigned char>{'G', 'I', 'F', '8', '9', 'a', 0, 0}));
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ class PresenceIpc : public ::testing::Test {
       if (name == "XDG_RUNTIME_DIR") return dir;
       return std::nullopt;
     };
-    options.exists = [dir](const std::string& path) { return path.starts_with(dir + "/") && is_socket(path); };
+    options.exists = [dir](const std::string& path) { return path.starts_with(dir + "/") && is_own_socket(path); };
     return options;
   }
 
@@ -126,6 +126,34 @@ TEST_F(PresenceIpc, DiscordAbsentThenStarted) {
   ASSERT_TRUE(update({{"state", "x"}}).ok());
   ASSERT_TRUE(fake->wait_for_frames(2, 2s));
   EXPECT_EQ(fake->frames()[0].opcode, kHandshakeOp);
+}
+
+TEST_F(PresenceIpc, OnlyTheUsersOwnSocketsAreUsed) {
+  // A real Discord listens elsewhere; a link to it, or a socket of another
+  // user, in the searched folder is never used.
+  TempDir elsewhere;
+  auto real = std::make_unique<FakeDiscord>(elsewhere / "discord-ipc-0", FakeDiscordOptions{});
+  std::filesystem::create_symlink(elsewhere / "discord-ipc-0", runtime_ / "discord-ipc-0");
+  // Only root can give a socket to another user (CI runs as root).
+  std::unique_ptr<FakeDiscord> foreign;
+  if (::geteuid() == 0) {
+    foreign = start_fake({}, "discord-ipc-1");
+    ASSERT_EQ(::chown((runtime_ / "discord-ipc-1").c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(is_own_socket(runtime_ / "discord-ipc-1"));
+  }
+  EXPECT_FALSE(is_own_socket(runtime_ / "discord-ipc-0"));
+  const Status refused = update({{"state", "x"}});
+  EXPECT_EQ(refused.ok() ? "" : refused.error(),
+            "Discord indisponible : aucun socket Discord trouvé (discord-ipc-0 à discord-ipc-9)");
+  EXPECT_TRUE(real->frames().empty());
+  if (foreign) {
+    EXPECT_TRUE(foreign->frames().empty());
+  }
+  // The user's own socket is.
+  auto own = start_fake({}, "discord-ipc-2");
+  EXPECT_TRUE(is_own_socket(runtime_ / "discord-ipc-2"));
+  ASSERT_TRUE(update({{"state", "x"}}).ok());
+  EXPECT_TRUE(own->wait_for_frames(2, 2s));
 }
 
 TEST_F(PresenceIpc, StaleSocketIsSkipped) {

@@ -316,8 +316,8 @@ TEST(Discovery, ReadsTheProcessEnvironment) {
   const EnvLookup lookup = process_environment();
   EXPECT_EQ(lookup("VERDANE_PRESENCE_TEST_VAR"), std::optional<std::string>("v"));
   EXPECT_EQ(lookup("VERDANE_PRESENCE_TEST_UNSET"), std::nullopt);
-  EXPECT_FALSE(is_socket("/"));
-  EXPECT_FALSE(is_socket("/nonexistent/discord-ipc-0"));
+  EXPECT_FALSE(is_own_socket("/"));
+  EXPECT_FALSE(is_own_socket("/nonexistent/discord-ipc-0"));
 }
 
 // --- Nonces -------------------------------------------------------------------

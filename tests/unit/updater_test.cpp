@@ -159,9 +159,10 @@ TEST(BundleType, PayloadMustMatchTheInstalledFormat) {
   EXPECT_TRUE(check_payload_format(BundleType::kAppImage, elf).ok());
   EXPECT_TRUE(check_payload_format(BundleType::kDeb, deb).ok());
   EXPECT_TRUE(check_payload_format(BundleType::kRpm, rpm).ok());
-  EXPECT_EQ(check_payload_format(BundleType::kAppImage, deb).error(), "The downloaded update is not an AppImage");
-  EXPECT_EQ(check_payload_format(BundleType::kDeb, elf).error(), "The downloaded update is not a .deb package");
-  EXPECT_EQ(check_payload_format(BundleType::kRpm, "").error(), "The downloaded update is not an .rpm package");
+  EXPECT_EQ(check_payload_format(BundleType::kAppImage, deb).error(),
+            "La mise à jour téléchargée n'est pas une AppImage");
+  EXPECT_EQ(check_payload_format(BundleType::kDeb, elf).error(), "La mise à jour téléchargée n'est pas un paquet .deb");
+  EXPECT_EQ(check_payload_format(BundleType::kRpm, "").error(), "La mise à jour téléchargée n'est pas un paquet .rpm");
   EXPECT_FALSE(check_payload_format(BundleType::kUnknown, elf).ok());
   EXPECT_FALSE(check_installable(BundleType::kUnknown).ok());
   EXPECT_TRUE(check_installable(BundleType::kAppImage).ok());
@@ -169,15 +170,18 @@ TEST(BundleType, PayloadMustMatchTheInstalledFormat) {
 
 TEST(BundleType, PackagesInstallThroughPkexec) {
   using Argv = std::vector<std::string>;
-  EXPECT_EQ(package_install_command(BundleType::kDeb, "/tmp/u/v.deb", true).value(),
-            (Argv{"pkexec", kInstallHelper, "deb", "/tmp/u/v.deb"}));
-  EXPECT_EQ(package_install_command(BundleType::kRpm, "/tmp/u/v.rpm", true).value(),
-            (Argv{"pkexec", kInstallHelper, "rpm", "/tmp/u/v.rpm"}));
-  EXPECT_EQ(package_install_command(BundleType::kDeb, "/tmp/u/v.deb", false).value(),
+  const std::optional<std::string> helper = "/usr/lib/verdane/install-update";
+  EXPECT_EQ(package_install_command(BundleType::kDeb, "/tmp/u/v.deb", helper, "c2ln").value(),
+            (Argv{"pkexec", "/usr/lib/verdane/install-update", "deb", "/tmp/u/v.deb", "c2ln"}));
+  EXPECT_EQ(package_install_command(BundleType::kRpm, "/tmp/u/v.rpm", helper, "c2ln").value(),
+            (Argv{"pkexec", "/usr/lib/verdane/install-update", "rpm", "/tmp/u/v.rpm", "c2ln"}));
+  EXPECT_EQ(install_helper_path("/usr/bin/verdane"), "/usr/lib/verdane/install-update");
+  EXPECT_EQ(install_helper_path("/tmp/root/usr/bin/verdane"), "/tmp/root/usr/lib/verdane/install-update");
+  EXPECT_EQ(package_install_command(BundleType::kDeb, "/tmp/u/v.deb", std::nullopt, "c2ln").value(),
             (Argv{"pkexec", "/usr/bin/dpkg", "-i", "/tmp/u/v.deb"}));
-  EXPECT_EQ(package_install_command(BundleType::kRpm, "/tmp/u/v.rpm", false).value(),
+  EXPECT_EQ(package_install_command(BundleType::kRpm, "/tmp/u/v.rpm", std::nullopt, "c2ln").value(),
             (Argv{"pkexec", "/usr/bin/rpm", "-U", "--replacepkgs", "/tmp/u/v.rpm"}));
-  EXPECT_FALSE(package_install_command(BundleType::kAppImage, "/tmp/u/v", true).ok());
+  EXPECT_FALSE(package_install_command(BundleType::kAppImage, "/tmp/u/v", helper, "c2ln").ok());
 }
 
 // --- Versions ---------------------------------------------------------------
@@ -198,7 +202,7 @@ TEST(Version, RejectsWhatIsNotSemver) {
                           "1.2.3+", "1.2.3+a_b", "V1.2.3", " 1.2.3", "1.2.3 ", "-1.2.3", "99999999999999999999.0.0"}) {
     const auto parsed = parse_version(bad);
     ASSERT_FALSE(parsed.ok()) << bad;
-    EXPECT_EQ(parsed.error(), "invalid version `" + std::string(bad) + "`");
+    EXPECT_EQ(parsed.error(), "version invalide `" + std::string(bad) + "`");
   }
 }
 
@@ -250,8 +254,8 @@ TEST_P(Manifest, IsRead) {
   EXPECT_EQ(offer.value()->signature, GetParam().signature);
 }
 
-constexpr const char* kNoUrl = "the `url` field was not set on the updater response";
-constexpr const char* kNoSignature = "the `signature` field was not set on the updater response";
+constexpr const char* kNoUrl = "le champ `url` manque dans la réponse du point de mise à jour";
+constexpr const char* kNoSignature = "le champ `signature` manque dans la réponse du point de mise à jour";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Manifest,
@@ -290,12 +294,35 @@ INSTANTIATE_TEST_SUITE_P(
         ManifestCase{"signature_not_text", R"({"version":"1.0.99","url":"http://h/v","signature":7})", kNoSignature,
                      nullptr},
         ManifestCase{"no_version", R"({"url":"http://h/v","signature":"cw=="})",
-                     "the `version` field was not set on the updater response", nullptr},
-        ManifestCase{"bad_version", R"({"version":"latest","url":"http://h/v","signature":"cw=="})",
-                     "the `version` field of the updater response is invalid: invalid version `latest`", nullptr},
-        ManifestCase{"not_json", "<html>404</html>", "the updater response is not valid JSON", nullptr},
-        ManifestCase{"not_an_object", R"(["1.0.99"])", "the updater response is not a JSON object", nullptr}),
+                     "le champ `version` manque dans la réponse du point de mise à jour", nullptr},
+        ManifestCase{
+            "bad_version", R"({"version":"latest","url":"http://h/v","signature":"cw=="})",
+            "le champ `version` de la réponse du point de mise à jour est invalide : version invalide `latest`",
+            nullptr},
+        ManifestCase{"not_json", "<html>404</html>", "la réponse du point de mise à jour n'est pas du JSON valide",
+                     nullptr},
+        ManifestCase{"not_an_object", R"(["1.0.99"])", "la réponse du point de mise à jour n'est pas un objet JSON",
+                     nullptr}),
     [](const testing::TestParamInfo<ManifestCase>& info) { return std::string(info.param.name); });
+
+TEST(ManifestFields, SizeBoundsTheDownload) {
+  const auto running = parse_version("1.0.98").value();
+  const auto read = [&](const std::string& size) {
+    return read_update_offer(R"({"version":"1.1.0","url":"http://h/v","signature":"cw==","size":)" + size + "}",
+                             running, "linux-x86_64", "deb");
+  };
+  EXPECT_EQ(read("1048576").value()->size, 1048576u);
+  EXPECT_EQ(
+      read_update_offer(R"({"version":"1.1.0","url":"http://h/v","signature":"cw=="})", running, "linux-x86_64", "deb")
+          .value()
+          ->size,
+      std::nullopt);
+  for (const char* bad : {"0", "-1", "1.5", "\"12\"", "null", "1e3"}) {
+    ASSERT_FALSE(read(bad).ok()) << bad;
+    EXPECT_EQ(read(bad).error(), "le champ `size` de la réponse du point de mise à jour n'est pas un entier positif")
+        << bad;
+  }
+}
 
 TEST(ManifestFields, NotesAndDateAreKept) {
   const auto offer = read_update_offer(
@@ -419,8 +446,13 @@ class TestSigner {
 class Minisign : public testing::Test {
  protected:
   void SetUp() override { write_file(build_, kBuildBytes); }
+  // The tool's fixtures name no target or format: the file and version
+  // checks of verify_update, without check_signed_release's other fields.
   Status verify(const char* key, const std::string& signature, const std::string& version = "1.2.3") {
-    return verify_update(parse_public_key(key).value(), signature, build_, version);
+    const auto parsed = parse_signature(signature);
+    if (!parsed.ok()) return Error{parsed.error()};
+    if (Status valid = verify_file(parse_public_key(key).value(), parsed.value(), build_); !valid.ok()) return valid;
+    return check_signed_version(parsed.value().trusted_comment, version);
   }
 
   TempDir dir_;
@@ -444,14 +476,17 @@ TEST_F(Minisign, AcceptsTheToolsPrehashedAndLegacySignatures) {
 
 TEST_F(Minisign, RefusesASignatureByAnotherKey) {
   EXPECT_EQ(verify(kKeyA, kPrehashedByB).error(),
-            "The update was signed with the key D5002929907EDD7C but this build trusts the key C52A3F3C90C29F1A");
+            "La mise à jour a été signée avec la clé D5002929907EDD7C mais cette version fait confiance à la clé "
+            "C52A3F3C90C29F1A");
   EXPECT_TRUE(verify(kKeyB, kPrehashedByB).ok());
 }
 
 TEST_F(Minisign, RefusesAChangedFile) {
   write_file(build_, "Verdane build bytes!\n");
-  EXPECT_EQ(verify(kKeyA, kPrehashedByA).error(), "The update signature does not match the downloaded file");
-  EXPECT_EQ(verify(kKeyA, kLegacyByA).error(), "The update signature does not match the downloaded file");
+  EXPECT_EQ(verify(kKeyA, kPrehashedByA).error(),
+            "La signature de la mise à jour ne correspond pas au fichier téléchargé");
+  EXPECT_EQ(verify(kKeyA, kLegacyByA).error(),
+            "La signature de la mise à jour ne correspond pas au fichier téléchargé");
 }
 
 TEST_F(Minisign, RefusesAChangedTrustedComment) {
@@ -460,13 +495,13 @@ TEST_F(Minisign, RefusesAChangedTrustedComment) {
   ASSERT_NE(at, std::string::npos);
   text.replace(at, 13, "version:9.9.9");
   EXPECT_EQ(verify(kKeyA, base64(text), "9.9.9").error(),
-            "The trusted comment of the update signature was not signed by the update key");
+            "Le commentaire de confiance de la signature n'a pas été signé par la clé de mise à jour");
 }
 
 TEST_F(Minisign, RefusesASignatureForAnotherVersion) {
   EXPECT_EQ(verify(kKeyA, kPrehashedByA, "1.2.4").error(),
-            "The update was signed for version 1.2.3 but the update endpoint announced version 1.2.4. The endpoint "
-            "response may have been tampered with to force installing a different release.");
+            "La mise à jour a été signée pour la version 1.2.3 mais le point de mise à jour annonce la version 1.2.4. "
+            "Sa réponse a peut-être été falsifiée pour imposer une autre version.");
 }
 
 TEST_F(Minisign, RefusesMalformedSignatures) {
@@ -485,15 +520,15 @@ TEST_F(Minisign, RefusesMalformedSignatures) {
   std::string unknown_algorithm = decoded(lines[1].c_str());
   unknown_algorithm[1] = 'X';
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"%%% not base64 %%%", "The update signature is not valid base64"},
-      {base64("just a line\n"), "The update signature is not a minisign signature"},
-      {base64(join({lines[0], lines[1], lines[2]})), "The update signature is not a minisign signature"},
+      {"%%% not base64 %%%", "La signature de la mise à jour n'est pas du base64 valide"},
+      {base64("just a line\n"), "La signature de la mise à jour n'est pas une signature minisign"},
+      {base64(join({lines[0], lines[1], lines[2]})), "La signature de la mise à jour n'est pas une signature minisign"},
       {base64(join({lines[0], lines[1], "comment: " + lines[2], lines[3]})),
-       "The update signature is not a minisign signature"},
+       "La signature de la mise à jour n'est pas une signature minisign"},
       {base64(join({lines[0], lines[1].substr(4), lines[2], lines[3]})),
-       "The update signature is not a minisign signature"},
+       "La signature de la mise à jour n'est pas une signature minisign"},
       {base64(join({lines[0], base64(unknown_algorithm), lines[2], lines[3]})),
-       "The update signature uses an unsupported algorithm"},
+       "La signature de la mise à jour utilise un algorithme non pris en charge"},
   };
   for (const auto& [signature, error] : cases) EXPECT_EQ(verify(kKeyA, signature).error(), error) << signature;
   // Windows line ends are read as well.
@@ -509,7 +544,7 @@ TEST_F(Minisign, RefusesMalformedPublicKeys) {
         base64("untrusted comment: x\nRWQan8KQ\n"), std::string("!!")}) {
     const auto key = parse_public_key(bad);
     ASSERT_FALSE(key.ok()) << bad;
-    EXPECT_EQ(key.error(), "the update public key is not the base64 of a minisign public key file");
+    EXPECT_EQ(key.error(), "la clé publique de mise à jour n'est pas le base64 d'un fichier de clé publique minisign");
   }
 }
 
@@ -523,23 +558,23 @@ TEST_F(Minisign, ChecksTheSignedCommentAndVersion) {
   EXPECT_TRUE(check(signer.sign(bytes, "timestamp:1\tfile:x.AppImage\tversion:2.0.0"), "2.0.0").ok());
   EXPECT_TRUE(check(signer.sign(bytes, "timestamp:1 file:x version:v2.0.0", false), "2.0.0").ok());
   EXPECT_EQ(check(signer.sign(bytes, "timestamp:1\tfile:x\tversion:2.0.0"), "2.0.1").error(),
-            "The update was signed for version 2.0.0 but the update endpoint announced version 2.0.1. The endpoint "
-            "response may have been tampered with to force installing a different release.");
+            "La mise à jour a été signée pour la version 2.0.0 mais le point de mise à jour annonce la version 2.0.1. "
+            "Sa réponse a peut-être été falsifiée pour imposer une autre version.");
   EXPECT_EQ(check(signer.sign(bytes, "timestamp:1\tfile:x\thashed"), "2.0.0").error(),
-            "The update signature does not name a version in its trusted comment");
+            "la signature de la mise à jour ne nomme pas de version dans son commentaire de confiance");
   EXPECT_EQ(check(signer.sign(bytes, "version:2.0.0 version:3.0.0"), "2.0.0").error(),
-            "The update signature names more than one version in its trusted comment");
+            "la signature de la mise à jour nomme plusieurs version dans son commentaire de confiance");
   EXPECT_EQ(check(signer.sign(bytes, "file:x\tversion:2.0.0", true, "file:x\tversion:1.0.0"), "2.0.0").error(),
-            "The trusted comment of the update signature was not signed by the update key");
+            "Le commentaire de confiance de la signature n'a pas été signé par la clé de mise à jour");
   EXPECT_EQ(check(signer.sign("other bytes", "version:2.0.0"), "2.0.0").error(),
-            "The update signature does not match the downloaded file");
+            "La signature de la mise à jour ne correspond pas au fichier téléchargé");
   // A signature that names 1.2.3 is no good for 1.2.30 (no prefix matching).
   EXPECT_FALSE(check(signer.sign(bytes, "version:1.2.3"), "1.2.30").ok());
 }
 
 TEST_F(Minisign, MissingFileIsAnError) {
   ::unlink(build_.c_str());
-  EXPECT_TRUE(verify(kKeyA, kPrehashedByA).error().starts_with("cannot read " + build_));
+  EXPECT_TRUE(verify(kKeyA, kPrehashedByA).error().starts_with("impossible de lire " + build_));
 }
 
 // --- Staged download file ---------------------------------------------------
@@ -598,9 +633,41 @@ TEST(StagedFile, TemporaryFolderGoesWithTheFile) {
 TEST(StagedFile, UnwritableFolderIsAnError) {
   const auto staged = StagedFile::beside("/proc/no-such-folder/Verdane.AppImage");
   ASSERT_FALSE(staged.ok());
-  EXPECT_TRUE(
-      staged.error().starts_with("cannot create the update file beside /proc/no-such-folder/Verdane.AppImage: "))
+  EXPECT_TRUE(staged.error().starts_with(
+      "impossible de créer le fichier de mise à jour à côté de /proc/no-such-folder/Verdane.AppImage : "))
       << staged.error();
+}
+
+TEST(SignedRelease, TargetAndFormatMustBeTheRunningBuilds) {
+  const std::string base = "timestamp:1700000000\tfile:verdane_1.2.3_amd64.deb\tversion:1.2.3";
+  struct Case {
+    std::string comment;
+    const char* error;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {base + "\ttarget:linux-x86_64\tformat:deb", ""},
+      {base + " target:linux-x86_64 format:deb", ""},
+      {base, "la signature de la mise à jour ne nomme pas de target dans son commentaire de confiance"},
+      {base + "\ttarget:linux-x86_64",
+       "la signature de la mise à jour ne nomme pas de format dans son commentaire de confiance"},
+      {base + "\ttarget:linux-aarch64\tformat:deb",
+       "la mise à jour est signée pour target linux-aarch64 et non pour linux-x86_64"},
+      {base + "\ttarget:linux-x86_64\tformat:appimage",
+       "la mise à jour est signée pour format appimage et non pour deb"},
+      {base + "\ttarget:linux-x86_64\tformat:deb\tformat:rpm",
+       "la signature de la mise à jour nomme plusieurs format dans son commentaire de confiance"},
+      {base + "\ttarget:\tformat:deb",
+       "la signature de la mise à jour ne nomme pas de target dans son commentaire de confiance"},
+  };
+  for (const auto& c : cases) {
+    const Status checked = check_signed_release(c.comment, "1.2.3", "linux-x86_64", "deb");
+    if (std::string(c.error).empty()) {
+      EXPECT_TRUE(checked.ok()) << c.comment << ": " << checked.error();
+    } else {
+      EXPECT_EQ(checked.ok() ? "" : checked.error(), c.error) << c.comment;
+    }
+  }
+  EXPECT_FALSE(check_signed_release(base + "\ttarget:linux-x86_64\tformat:deb", "1.2.4", "linux-x86_64", "deb").ok());
 }
 
 }  // namespace

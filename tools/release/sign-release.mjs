@@ -8,13 +8,14 @@
 //     verdane-1.0.99-x86_64.AppImage
 //
 // Writes FILE.minisig beside the build with the trusted comment
-//   timestamp:<unix seconds>\tfile:<file name>\tversion:<version>
-// (the updater installs a build only when this version is the announced one),
+//   timestamp:<unix seconds>\tfile:<file name>\tversion:<version>\ttarget:linux-<arch>\tformat:<format>
+// (the updater installs a build only when this version is the announced one
+// and the target and format are those of the running build),
 // then adds the build to the manifest under platforms["linux-<arch>-<format>"].
 // A manifest of the same version keeps its other entries, so the AppImage,
 // .deb and .rpm of one release are signed one after the other into one file.
 import { spawnSync } from 'node:child_process';
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { parseArgs } from 'node:util';
 
@@ -53,7 +54,9 @@ if (!['appimage', 'deb', 'rpm'].includes(format)) fail('--format must be appimag
 
 // minisign asks for the key's password on the terminal when it has one.
 const signature = `${build}.minisig`;
-const trustedComment = `timestamp:${Math.floor(Date.now() / 1000)}\tfile:${path.basename(build)}\tversion:${version}`;
+// The client installs a build only for the target and format it runs as.
+const trustedComment = `timestamp:${Math.floor(Date.now() / 1000)}\tfile:${path.basename(build)}\tversion:${version}`
+  + `\ttarget:linux-${options.arch}\tformat:${format}`;
 const signed = spawnSync('minisign', ['-S', '-s', options['secret-key'], '-m', build, '-x', signature,
   '-c', `verdane ${version} ${format}`, '-t', trustedComment], { stdio: 'inherit' });
 if (signed.error) fail(`cannot run minisign: ${signed.error.message}`);
@@ -78,6 +81,8 @@ manifest.platforms = {
   [`linux-${options.arch}-${format}`]: {
     url,
     signature: readFileSync(signature).toString('base64'),
+    // The client downloads no more than this.
+    size: statSync(build).size,
   },
 };
 writeFileSync(options.manifest, `${JSON.stringify(manifest, null, 2)}\n`);

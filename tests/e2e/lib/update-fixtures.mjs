@@ -49,7 +49,7 @@ export function prepareTestBuild() {
   run('cmake', ['-S', repoRoot, '-B', buildDir, '-DCMAKE_BUILD_TYPE=Debug', '-DCMAKE_CXX_FLAGS_DEBUG=-O0',
     '-DCMAKE_C_FLAGS_DEBUG=-O0', '-DVERDANE_BUILD_TESTS=OFF', '-DVERDANE_STORE_QUALITY=1',
     `-DVERDANE_UPDATE_PUBKEY=${keys.test.base64}`, `-DVERDANE_TEST_VERSION=${TEST_VERSION}`]);
-  run('cmake', ['--build', buildDir, '--target', 'verdane', '-j', String(os.cpus().length)]);
+  run('cmake', ['--build', buildDir, '--target', 'verdane', 'verdane-install-update', '-j', String(os.cpus().length)]);
   return { binary: path.join(buildDir, 'verdane'), keys };
 }
 

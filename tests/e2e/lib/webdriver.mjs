@@ -77,6 +77,11 @@ export class WebDriverSession {
 
   switchToWindow(handle) { return this.command('POST', '/window', { handle }); }
 
+  // `id`: a frame's index in the current browsing context, or null for the top.
+  switchToFrame(id) { return this.command('POST', '/frame', { id }); }
+
+  switchToParentFrame() { return this.command('POST', '/frame/parent', {}); }
+
   closeWindow() { return this.command('DELETE', '/window'); }
 
   alertText() { return this.command('GET', '/alert/text'); }
