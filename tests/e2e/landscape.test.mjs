@@ -234,6 +234,21 @@ describe('the landscape', () => {
     // The burst leaves nothing behind.
     await hostB.waitUntil(`return verdaneBreakFx.particles() === 0 && scene.children.length === ${countBefore - 1}`, { what: 'the burst over' });
 
+    // A plant pulled up while Bob is away is gone from his screen when he
+    // is back: a region's message is its whole content.
+    await holdItem(hostA, 'baies');
+    await click(hostA, spot);
+    const secondId = await waitForServer(async () => (await decorNear(spot.x, spot.y, 1)).find((it) => it.id.startsWith('p_'))?.id,
+      { what: 'a second plant' });
+    await holdItem(hostA, 'baies', false);
+    await decorShown(hostB, secondId);
+    await hostB.eval('socket.disconnect()');
+    await shiftRightClick(hostA, spot);
+    await hostA.waitUntil(`return verdaneDecor.get('${secondId}') === undefined`);
+    assert.ok(await hostB.eval(`return verdaneDecor.get('${secondId}') !== undefined`), 'Bob, away, still sees it');
+    await hostB.eval('socket.connect()');
+    await hostB.waitUntil(`return socket.connected && verdaneDecor.get('${secondId}') === undefined`, { what: 'the plant gone after the reconnection' });
+
     // Three minutes later the wild plant has berries again.
     await advance(3 * 60 * 1000);
     await hostA.waitUntil(`return !verdaneDecor.get('${wild.id}').felled`);
@@ -286,19 +301,32 @@ describe('the landscape', () => {
     await clearNodes(home.x, home.y);
     await moveTo(hostA, alice, home.x, home.y);
 
-    // The page's hour is the server's: the clock of another connection.
+    // The page's hour is the server's, read by another connection. The tests
+    // before moved the server's clock on; a new connection asks again.
     const { io } = await import('socket.io-client');
     const probe = io(server.url, { transports: ['websocket'], reconnection: false });
     try {
       const time = await new Promise((resolve, reject) => {
         probe.once('connect_error', reject);
-        probe.once('connect', () => probe.emit('get_world_time', resolve));
+        probe.once('connect', () => probe.emit('get_world_time', (answer) => resolve({ ...answer, at: Date.now() })));
       });
-      const serverHour = (t) => ((((t % time.dayLengthMs) + time.dayLengthMs) % time.dayLengthMs) / time.dayLengthMs) * 24;
-      const expected = serverHour(time.serverNow + time.offsetMs + (Date.now() - time.serverNow));
-      const shown = await hostA.eval('return verdaneLighting.getHour()');
-      const gap = Math.abs(shown - expected);
-      assert.ok(Math.min(gap, 24 - gap) < 0.05, `page ${shown}, server ${expected}`);
+      const day = time.dayLengthMs;
+      const serverHour = () => {
+        const t = time.serverNow + time.offsetMs + (Date.now() - time.at);
+        return ((((t % day) + day) % day) / day) * 24;
+      };
+      await hostA.eval('socket.disconnect(); socket.connect();');
+      let gap = 24;
+      const deadline = Date.now() + 10000;
+      while (gap >= 0.05 && Date.now() < deadline) {
+        const shown = await hostA.eval('return socket.connected ? verdaneLighting.getHour() : null');
+        if (shown !== null) {
+          const apart = Math.abs(shown - serverHour());
+          gap = Math.min(apart, 24 - apart);
+        }
+        if (gap >= 0.05) await sleep(100);
+      }
+      assert.ok(gap < 0.05, `the page's hour is the server's (off by ${gap.toFixed(3)} h)`);
       assert.equal(await hostA.eval("return document.getElementById('hud-clock').title"),
         'Heure du monde (identique pour tous les joueurs) · clic : désactiver les effets de lumière');
     } finally {
@@ -362,6 +390,41 @@ describe('the landscape', () => {
     await waitForToast(hostA, /^💡 Effets de lumière activés$/);
     assert.equal(await hostA.eval("return localStorage.getItem('verdaneLighting')"), 'on');
     await server.api('/test/block', { method: 'DELETE', body: { x: torch.x, y: torch.y } });
+  });
+
+  test('malformed decor, clock and break messages are ignored with a warning', async () => {
+    const result = await hostA.eval(`
+      const events = ['decor_region', 'decor_added', 'decor_removed', 'tree_hit', 'tree_felled', 'tree_regrown',
+        'tree_error', 'berry_picked', 'berry_planted', 'world_time', 'stone_removed'];
+      const payloads = [undefined, null, 0, 'x', [], {}, { items: 'x' }, { items: [null, [1, 2], ['a', 99, 0, 0], ['b', 0, 'x', 0]] },
+        { id: 5 }, { id: 'no-such-id' }, { count: 'many' }, { message: 5 }, { serverNow: 'now' }, { x: 'a', y: {} }];
+      const count = verdaneDecor.count();
+      const hour = verdaneLighting.getHour();
+      const toastsBefore = window.seenToasts.length;
+      const warn = console.warn;
+      let warnings = 0;
+      let thrown = 0;
+      console.warn = () => { warnings += 1; };
+      try {
+        for (const event of events) {
+          for (const payload of payloads) {
+            for (const handler of socket.listeners(event)) {
+              try { handler(payload); } catch (error) { thrown += 1; }
+            }
+          }
+        }
+      } finally {
+        console.warn = warn;
+      }
+      return { thrown, warnings, added: verdaneDecor.count() - count, hourMoved: Math.abs(verdaneLighting.getHour() - hour) > 0.01,
+        toasts: window.seenToasts.slice(toastsBefore) };
+    `);
+    assert.equal(result.thrown, 0);
+    assert.ok(result.warnings > 20, `warned ${result.warnings} times`);
+    assert.equal(result.added, 0);
+    assert.equal(result.hourMoved, false);
+    // Only the planting notice, which carries nothing, may show.
+    assert.ok(result.toasts.every((t) => t.startsWith('🌱 Baie plantée')), JSON.stringify(result.toasts));
   });
 
   test('a heavy load slows the player to a quarter of the speed until it is put down', async () => {
