@@ -2,7 +2,8 @@
 // process that connects them with the client's own socket.io-client 4.0.1
 // and walks them in circles around the spawn, on loopback only.
 //
-// The child runs at the lowest CPU priority (nice 19), so that on a small
+// The child connects at the normal priority (a busy machine would starve a
+// crowd of logins), then walks at the lowest (nice 19), so that on a small
 // machine the page under measurement comes first, as it would if the other
 // players were on their own computers. It stops by itself after its time
 // bound, on SIGTERM, or when its parent goes away (its stdin closes).
@@ -14,6 +15,7 @@
 //   await bots.stop();
 
 import { spawn } from 'node:child_process';
+import os from 'node:os';
 import { createRequire } from 'node:module';
 import { fileURLToPath } from 'node:url';
 
@@ -21,7 +23,8 @@ const here = fileURLToPath(import.meta.url);
 const MAX_BOTS = 500;
 const MAX_DURATION_MS = 10 * 60 * 1000;
 const CONNECT_BATCH = 10;
-const READY_TIMEOUT_MS = 60000;
+// Generous: on a busy machine 200 connections and state pushes take a while.
+const READY_TIMEOUT_MS = 180000;
 
 // Registers `count` accounts (name prefix + number) and saves a skin for
 // each; resolves with [{ username, token }].
@@ -45,10 +48,11 @@ export async function registerBots(server, count, { prefix = 'bot', concurrency 
 }
 
 // Starts the bot process. Options: url, accounts, radius (max circle radius
-// around the spawn), hz (position messages per second per bot), durationMs.
+// around the spawn), hz (position messages per second per bot), durationMs
+// (how long they walk once all are in).
 export function startBots({ url, accounts, radius = 14, hz = 15, durationMs = 60000 }) {
   const config = JSON.stringify({ url, accounts, radius, hz, durationMs: Math.min(durationMs, MAX_DURATION_MS) });
-  const child = spawn('nice', ['-n', '19', process.execPath, here, '--child'], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const child = spawn(process.execPath, [here, '--child'], { stdio: ['pipe', 'pipe', 'inherit'] });
   child.stdin.write(config + '\n');
   let out = '';
   const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
@@ -79,6 +83,21 @@ export function startBots({ url, accounts, radius = 14, hz = 15, durationMs = 60
 }
 
 // Child side -------------------------------------------------------------------
+
+// Bots never look at the lists every player receives several times a
+// second; decoding 200 of them at 10 Hz in one process would make the load
+// generator, not the server or the page, the bottleneck. The frames are
+// still received; only their decoding is skipped.
+const SKIPPED_FRAMES = ['42["all_players_positions"', '42["vudavize_positions"', '42["rerevoza_positions"'];
+
+function skipBroadcastLists(socket) {
+  const manager = socket.io;
+  const decode = manager.ondata;
+  manager.ondata = function decodeWanted(data) {
+    if (typeof data === 'string' && SKIPPED_FRAMES.some((prefix) => data.startsWith(prefix))) return;
+    decode.call(this, data);
+  };
+}
 
 function runChild(config) {
   const require = createRequire(here);
@@ -111,12 +130,13 @@ function runChild(config) {
 
   function connect(account, index) {
     const socket = io(config.url, { transports: ['websocket'], reconnection: false });
+    skipBroadcastLists(socket);
     sockets.push(socket);
     socket.on('connect', () => socket.emit('authenticate', { token: account.token }));
     socket.once('role_update', () => {
       authenticated += 1;
       walk(socket, index);
-      if (authenticated === config.accounts.length) process.stdout.write('ready\n');
+      if (authenticated === config.accounts.length) ready();
     });
     socket.on('auth_error', (error) => {
       process.stderr.write(`bot ${account.username}: ${JSON.stringify(error)}\n`);
@@ -131,9 +151,16 @@ function runChild(config) {
     }
     if (index >= config.accounts.length) clearInterval(connector);
   }, 50);
-  if (config.accounts.length === 0) process.stdout.write('ready\n');
+  // The bots walk for durationMs once all of them are in, however long
+  // connecting took on a busy machine; never longer than both bounds.
+  function ready() {
+    os.setPriority(19);
+    process.stdout.write('ready\n');
+    setTimeout(stop, config.durationMs).unref();
+  }
+  if (config.accounts.length === 0) ready();
 
-  setTimeout(stop, config.durationMs).unref();
+  setTimeout(stop, config.durationMs + READY_TIMEOUT_MS).unref();
   process.on('SIGTERM', stop);
   process.on('SIGINT', stop);
   process.stdin.on('end', stop);

@@ -4,6 +4,7 @@
 // Per frame: "JS" is the script time of the animation-frame callbacks minus
 // the time inside renderer.render (which mostly waits for the software
 // renderer on this kind of machine), "render" the time inside render.
+import { readdirSync, readFileSync } from 'node:fs';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 const SETTLE_MS = 3500;
@@ -52,14 +53,37 @@ export function summarise(lines) {
     drawCalls: profiles.length ? profiles[profiles.length - 1].drawCalls : NaN,
     sceneObjects: profiles.length ? profiles[profiles.length - 1].objects : NaN,
     socketMsPerSecond: socket.length ? mean(socket) : 0,
+    frames,
     samples: fps.length,
   };
 }
 
-// Lets the page settle, then summarises `seconds` of its lines.
+// CPU seconds used so far by every process of a process group (the host:
+// its UI, web and network processes), from /proc.
+function groupCpuSeconds(pgid) {
+  let total = 0;
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const fields = readFileSync(`/proc/${entry}/stat`, 'utf8').split(') ')[1].split(' ');
+      if (Number(fields[2]) === pgid) total += (Number(fields[11]) + Number(fields[12])) / 100;
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return total;
+}
+
+// Lets the page settle, then summarises `seconds` of its lines. The frame
+// rate depends on what else the machine runs, the host's CPU time per frame
+// (`cpuMsPerFrame`) much less.
 export async function measure(host, seconds) {
   await sleep(SETTLE_MS);
   const from = host.stderr.lines.length;
+  const cpuBefore = groupCpuSeconds(host.driver.pid);
   await sleep(seconds * 1000);
-  return summarise(host.stderr.lines.slice(from));
+  const cpuSeconds = groupCpuSeconds(host.driver.pid) - cpuBefore;
+  const summary = summarise(host.stderr.lines.slice(from));
+  summary.cpuMsPerFrame = summary.frames ? (cpuSeconds * 1000) / summary.frames : NaN;
+  return summary;
 }

@@ -689,8 +689,9 @@ const gameLoop = (function coreFrameLoop() {
     previousTime = time;
 
     for (let i = 0; i < updatableObjects.length; i += 1) updatableObjects[i].update(time);
-    // Remote players (their handlers and drawing are in script2.js).
-    for (const id in otherClients) animateRemotePlayer(otherClients[id], time, steps);
+    // Remote players and creatures (their handlers and drawing are in
+    // script2.js, which may not have run yet in the very first frames).
+    if (typeof updateOtherPlayers === 'function') updateOtherPlayers(time, steps);
     if (time - blockTiming.visibility >= BLOCK_VISIBILITY_MS) {
       blockTiming.visibility = time;
       updateBlocksVisibility();

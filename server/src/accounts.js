@@ -9,6 +9,10 @@ const crypto = require('node:crypto');
 const v = require('./validate');
 const { HttpError, reply, errorBody } = require('./http');
 const { hashPassword, verifyPassword, decoyHash } = require('./passwords');
+// Clients treat chat lines from "System" as server notices (a ban notice
+// among them), so nobody may play under that name, a look-alike of it, or
+// look like staff.
+const { isReservedName } = require('./names');
 const { STARTING_INVENTORY } = require('./rules/items');
 const economy = require('./rules/economy');
 
@@ -17,9 +21,6 @@ const EMAIL_PATTERN = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
 const SESSION_LIFETIME_MS = 30 * 24 * 3600 * 1000; // since last use
 const SESSION_TOUCH_MS = 3600 * 1000; // last use is written at most hourly
 const ROLES = ['admin', 'user'];
-// Clients treat chat lines from "System" as server notices (a ban notice
-// among them), so nobody may play under that name or look like staff.
-const RESERVED_NAMES = new Set(['system', 'server', 'admin', 'administrator', 'moderator']);
 
 const registerSchema = v.object({
   username: v.string({ min: 3, max: 20, pattern: USERNAME_PATTERN, patternText: "may only hold letters, digits, '.', '_' and '-'" }),
@@ -146,7 +147,7 @@ function register(app, io, ctx) {
   app.route('POST', '/register', async ({ body }) => {
     const input = v.check(registerSchema, body, 'body');
     if (input.email && !EMAIL_PATTERN.test(input.email)) throw new v.ValidationError('email is not a valid address');
-    if (RESERVED_NAMES.has(input.username.toLowerCase())) return reply(400, errorBody('This username is reserved'));
+    if (isReservedName(input.username)) return reply(400, errorBody('This username is reserved'));
     if (q.byName.get(input.username)) return reply(400, errorBody('Username already taken'));
     const passwordHash = await hashPassword(input.password);
     try {

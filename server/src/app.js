@@ -30,6 +30,10 @@ const MODULES = [
   require('./quests'),
   require('./drops'),
   require('./clock'),
+  require('./backups'),
+  require('./chat'),
+  require('./commands'),
+  require('./creatures'),
   require('./decor'),
 ];
 

@@ -14,11 +14,15 @@ function register(app, io, ctx) {
     return skinChoices({ role: user.role, skinGrant: user.skin_grant });
   }
 
-  // Sets the account's skin and shows it to everybody at the next
-  // positions list.
+  // Sets the account's skin, shows it to everybody at the next positions
+  // list, and tells the player's game pages (`skin_update`) so that their
+  // own character changes too.
   function applySkin(userId, skin) {
     ctx.tx(() => setSkin.run(skin, userId));
-    for (const session of ctx.sessionsOfUser(userId)) session.skin = skin;
+    for (const session of ctx.sessionsOfUser(userId)) {
+      session.skin = skin;
+      if (skin) session.socket.emit('skin_update', { character: skin });
+    }
   }
 
   ctx.characters = { choicesOf, applySkin };

@@ -106,6 +106,21 @@ const MIGRATIONS = [
     PRIMARY KEY (kind, x, y)
   ) WITHOUT ROWID;
   `,
+  // Chat: each player's home (/sethome, /home) and the players' reports
+  // (/report), kept for the admins who were not online.
+  `
+  ALTER TABLE users ADD COLUMN home_x REAL;
+  ALTER TABLE users ADD COLUMN home_y REAL;
+  CREATE TABLE reports (
+    id          INTEGER PRIMARY KEY,
+    reporter_id INTEGER REFERENCES users(id) ON DELETE SET NULL,
+    reporter    TEXT NOT NULL,
+    message     TEXT NOT NULL,
+    x           REAL,
+    y           REAL,
+    created_at  TEXT NOT NULL
+  );
+  `,
   // Decor: trees and berry plants that are felled or picked until they grow
   // back (natural ones and planted ones alike, by id), and the berry plants
   // players planted (their decor id is "p_" + id).

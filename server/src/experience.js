@@ -2,9 +2,12 @@
 // Experience and levels: `xp_update` after authenticate and on `get_xp`,
 // the leaderboard (GET /api/leaderboard), and the points of the game actions
 // recorded with ctx.recordAction.
-// The client also reports its own points with `update_xp`; the server is
-// the judge of experience, so that message is not taken.
+// Clients may still report their own points with `update_xp`; the server is
+// the judge of experience, so that report changes nothing: a client whose
+// figures differ from the server's gets the server's back.
 
+const v = require('./validate');
+const { reply, errorBody } = require('./http');
 const { XP_PER_ACTION, addXp } = require('./rules/progression');
 
 const LEADERBOARD_SIZE = 10;
@@ -42,11 +45,33 @@ function register(app, io, ctx) {
     session.socket.emit('xp_update', current(session.userId));
   });
 
+  ctx.onSocket('update_xp', (session, payload) => {
+    const truth = current(session.userId);
+    const claimed = v.isPlainObject(payload) ? payload : {};
+    if (claimed.xp !== truth.xp || claimed.level !== truth.level) session.socket.emit('xp_update', truth);
+  });
+
   ctx.onSocket('get_xp', (session) => {
     session.socket.emit('xp_update', current(session.userId));
   });
 
   app.route('GET', '/api/leaderboard', () => q.top.all());
+
+  // Tests only: an action as if the player had done it.
+  if (ctx.config.testHooks) {
+    const actionSchema = v.object({
+      username: v.string({ max: 100 }),
+      type: v.string({ max: 60 }),
+      amount: v.optional(v.integer({ min: 1, max: 1_000_000 }), 1),
+    });
+    app.route('POST', '/test/action', ({ body }) => {
+      const { username, type, amount } = v.check(actionSchema, body, 'body');
+      const user = ctx.accounts.findByName(username);
+      if (!user) return reply(404, errorBody('No such user'));
+      ctx.recordAction(user.id, type, amount);
+      return current(user.id);
+    });
+  }
 }
 
 module.exports = { register };

@@ -2,6 +2,7 @@
 // Connected players: `authenticate` binds a socket to an account, `ping` is
 // acknowledged, `update_position` is tracked, and every player receives
 // `all_players_positions` several times a second. Pushes `role_update`.
+// Service: ctx.presence (positionsList, teleport, stats).
 
 const v = require('./validate');
 const world = require('./rules/world');
@@ -74,18 +75,43 @@ function register(app, io, ctx) {
     session.socket.emit('role_update', { role: session.role });
   });
 
+  // Each session keeps its list entry, updated in place, so a broadcast
+  // allocates one array and no per-player objects.
+  const broadcast = { ticks: 0, busyNs: 0n };
+
+  function entryOf(session) {
+    let entry = session.listEntry;
+    if (!entry) {
+      entry = { id: session.id, position: { x: 0, y: 0 }, username: session.username, isAdmin: false, gender: 'male' };
+      session.listEntry = entry;
+    }
+    entry.position.x = session.position.x;
+    entry.position.y = session.position.y;
+    entry.isAdmin = session.role === 'admin';
+    entry.gender = session.skin || 'male';
+    return entry;
+  }
+
   function positionsList() {
     const list = [];
-    for (const s of ctx.players.values()) {
-      list.push({
-        id: s.id,
-        position: { x: s.position.x, y: s.position.y },
-        username: s.username,
-        isAdmin: s.role === 'admin',
-        gender: s.skin || 'male',
-      });
-    }
+    for (const s of ctx.players.values()) list.push(entryOf(s));
     return list;
+  }
+
+  function broadcastPositions() {
+    if (ctx.players.size === 0) return;
+    const started = process.hrtime.bigint();
+    ctx.emitToPlayers('all_players_positions', positionsList());
+    broadcast.ticks += 1;
+    broadcast.busyNs += process.hrtime.bigint() - started;
+  }
+
+  // Moves a player at once (a command, a rule): the client jumps there and
+  // reports the new position.
+  function teleport(session, { x, y }) {
+    session.position = { x: clamp(x), y: clamp(y) };
+    session.positionDirty = true;
+    session.socket.emit('teleport', { x: session.position.x, y: session.position.y });
   }
 
   function persist(session) {
@@ -98,16 +124,26 @@ function register(app, io, ctx) {
     if (dirty.length) ctx.tx(() => dirty.forEach(persist));
   }
 
-  ctx.presence = { positionsList };
-  ctx.every(ctx.config.positionsIntervalMs, () => {
-    if (ctx.players.size > 0) ctx.emitToPlayers('all_players_positions', positionsList());
-  });
+  ctx.presence = {
+    positionsList,
+    teleport,
+    stats: () => ({ ticks: broadcast.ticks, busyMs: Number(broadcast.busyNs) / 1e6 }),
+  };
+  ctx.every(ctx.config.positionsIntervalMs, broadcastPositions);
   ctx.every(world.POSITION_FLUSH_MS, flushPositions);
   ctx.onDisconnect((session) => {
     if (session.positionDirty) ctx.tx(() => persist(session));
     ctx.log.info(`${session.username} left (${session.id})`);
   });
   ctx.onClose(flushPositions);
+
+  // What the periodic broadcasts cost, for the benchmarks.
+  if (ctx.config.testHooks) {
+    app.route('GET', '/test/stats', () => ({
+      positions: ctx.presence.stats(),
+      creatures: ctx.creatures ? ctx.creatures.stats() : null,
+    }));
+  }
 }
 
 module.exports = { register };

@@ -19,6 +19,7 @@ const EVENTS = [
   'get_xp', 'update_xp', 'get_quests', 'get_job', 'choose_job', 'chat_message', 'no_such_message',
   'place_stone_block', 'place_coffre_block', 'remove_block', 'place_collectible',
   'check_stone_spawn', 'check_iron_spawn', 'destroy_stone', 'destroy_mech',
+  'hit_vudavize', 'scare_rerevoza', 'get_world_time',
   'decor_request', 'tree_chop', 'berry_pick', 'berry_plant', 'berry_remove',
 ];
 const PAYLOADS = [

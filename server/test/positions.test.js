@@ -37,11 +37,12 @@ describe('positions', { timeout: 60000 }, () => {
     b.close();
   });
 
-  it('shows the saved skin as gender', async () => {
+  it('shows the saved skin as gender and tells the player with skin_update', async () => {
     const account = await newAccount(server);
     const socket = await player(server, account);
     await request(server, '/save-character', { method: 'POST', body: { character: 'female' }, token: account.token });
     await waitFor(socket, 'all_players_positions', (list) => list.some((p) => p.id === socket.id && p.gender === 'female'));
+    assert.deepEqual(await waitFor(socket, 'skin_update'), { character: 'female' }, 'the player is told too');
     socket.close();
   });
 

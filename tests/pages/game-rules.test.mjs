@@ -1,6 +1,6 @@
 // Game rules live in the local server's tables (server/src/rules/) and the
 // pages keep their own copies (the item catalogue, tools, block catalogue,
-// skins, world constants). This loads both and fails on any difference, so
+// skins, world constants, experience, the number of Quackléas). This loads both and fails on any difference, so
 // that the two cannot drift apart.
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -21,6 +21,8 @@ const rules = {
   world: require('../../server/src/rules/world.js'),
   decor: require('../../server/src/rules/decor.js'),
   weights: require('../../server/src/rules/weights.js'),
+  progression: require('../../server/src/rules/progression.js'),
+  creatures: require('../../server/src/rules/creatures.js'),
 };
 
 // The statements at the top of a script, and those at the top of a feature
@@ -45,6 +47,16 @@ function pageConstants(code) {
   const context = vm.createContext({});
   const values = {};
   for (const statement of topStatements(ast)) {
+    // Rules written as small functions (the experience curve) come too.
+    if (statement.type === 'FunctionDeclaration' && statement.id) {
+      try {
+        vm.runInContext(code.slice(...statement.range), context, { timeout: 200 });
+        values[statement.id.name] = context[statement.id.name];
+      } catch {
+        // needs the page
+      }
+      continue;
+    }
     if (statement.type !== 'VariableDeclaration' || statement.kind !== 'const') continue;
     for (const declarator of statement.declarations) {
       if (declarator.id.type !== 'Identifier' || !declarator.init) continue;
@@ -95,8 +107,13 @@ function clientTables() {
       WEIGHT_CAP: weight.WEIGHT_CAP,
       OVERLOAD_SPEED: weight.OVERLOAD_SPEED,
     },
+    xpPerAction: core.XP_PER_ACTION,
+    xpForLevels: XP_LEVELS.map((level) => (typeof core.xpForLevel === 'function' ? core.xpForLevel(level) : null)),
+    vudavizeCount: core.VUDAVIZE_COUNT,
   }));
 }
+
+const XP_LEVELS = [1, 2, 3, 10, 57, 999];
 
 function serverTables() {
   return JSON.parse(JSON.stringify({
@@ -109,6 +126,9 @@ function serverTables() {
     region: rules.decor.REGION,
     weights: rules.weights.WEIGHTS,
     weightRule: rules.weights,
+    xpPerAction: rules.progression.XP_PER_ACTION,
+    xpForLevels: XP_LEVELS.map(rules.progression.xpForLevel),
+    vudavizeCount: rules.creatures.VUDAVIZE.COUNT,
   }));
 }
 
@@ -169,6 +189,15 @@ function rulesDifferences(client, server) {
     if (!sameNumber(client.weights?.[key], server.weights[key])) differ(`weight of ${key}`, client.weights?.[key], server.weights[key]);
   }
 
+  const xpKeys = Object.keys(client.xpPerAction || {});
+  sameOrder('experience actions', xpKeys, Object.keys(server.xpPerAction));
+  for (const [type, points] of Object.entries(server.xpPerAction)) {
+    if (xpKeys.includes(type) && client.xpPerAction[type] !== points) differ(`experience of ${type}`, client.xpPerAction[type], points);
+  }
+  if (JSON.stringify(client.xpForLevels) !== JSON.stringify(server.xpForLevels)) {
+    differ(`points to leave levels ${XP_LEVELS.join(', ')}`, client.xpForLevels, server.xpForLevels);
+  }
+
   const constants = [
     ['GRID_BOUNDARY', client.gridBoundary, 'WORLD_BOUND', server.world.WORLD_BOUND],
     ['CELL_SIZE', client.cellSize, 'LOADING_CELL', server.world.LOADING_CELL],
@@ -178,6 +207,7 @@ function rulesDifferences(client, server) {
     ['REGION', client.region, 'REGION', server.region],
     ...['DEFAULT_WEIGHT', 'BASE_WEIGHT', 'WEIGHT_PER_LEVEL', 'WEIGHT_CAP', 'OVERLOAD_SPEED']
       .map((name) => [name, client.weightRule[name], name, server.weightRule[name]]),
+    ['VUDAVIZE_COUNT', client.vudavizeCount, 'VUDAVIZE.COUNT', server.vudavizeCount],
   ];
   for (const [clientName, clientValue, serverName, serverValue] of constants) {
     if (!sameNumber(clientValue, serverValue)) differ(`${clientName} / ${serverName}`, clientValue, serverValue);
@@ -212,6 +242,10 @@ test('a change to one side only is a difference', () => {
     ['berries weigh more', (c) => { c.weights.baies = 0.2; }, /weight of baies/],
     ['a new item weighs something', (c) => { c.weights.gems = 1; }, /weight of gems/],
     ['the load limit rises', (c) => { c.weightRule.WEIGHT_CAP = 800; }, /WEIGHT_CAP/],
+    ['an iron is worth more', (c) => { c.xpPerAction.collect_iron = 6; }, /experience of collect_iron/],
+    ['a new action gives points', (c) => { c.xpPerAction.kill_vudavize = 3; }, /experience actions/],
+    ['levels get cheaper', (c) => { c.xpForLevels[3] = 400; }, /points to leave levels/],
+    ['fewer Quackléas', (c) => { c.vudavizeCount = 100; }, /VUDAVIZE_COUNT/],
   ];
   for (const [what, change, expected] of changes) {
     const client = clientTables();

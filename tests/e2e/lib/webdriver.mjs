@@ -84,6 +84,30 @@ export class WebDriverSession {
 
   closeWindow() { return this.command('DELETE', '/window'); }
 
+  // Types `text` into the element matched by a CSS selector, key by key
+  // (WebDriver key codes such as '\uE007', Enter, included).
+  async typeInto(selector, text) {
+    const element = await this.command('POST', '/element', { using: 'css selector', value: selector });
+    const id = element['element-6066-11e4-a52e-4f735466cecf'];
+    return this.command('POST', `/element/${id}/value`, { text });
+  }
+
+  // A real left click at viewport point (x, y).
+  clickAt(x, y) {
+    return this.command('POST', '/actions', {
+      actions: [{
+        type: 'pointer',
+        id: 'mouse',
+        parameters: { pointerType: 'mouse' },
+        actions: [
+          { type: 'pointerMove', duration: 0, origin: 'viewport', x: Math.round(x), y: Math.round(y) },
+          { type: 'pointerDown', button: 0 },
+          { type: 'pointerUp', button: 0 },
+        ],
+      }],
+    });
+  }
+
   alertText() { return this.command('GET', '/alert/text'); }
 
   acceptAlert() { return this.command('POST', '/alert/accept', {}); }
