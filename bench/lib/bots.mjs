@@ -57,7 +57,10 @@ export function startBots({ url, accounts, radius = 14, hz = 15, durationMs = 60
   let out = '';
   const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
   const ready = new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('bots did not all authenticate in time')), READY_TIMEOUT_MS);
+    const timer = setTimeout(() => {
+      const counts = out.match(/^in \d+$/gm);
+      reject(new Error(`bots did not all authenticate in time (${counts ? counts[counts.length - 1].slice(3) : 0} of ${accounts.length} in)`));
+    }, READY_TIMEOUT_MS);
     child.stdout.on('data', (chunk) => {
       out += chunk;
       if (out.includes('ready\n')) {
@@ -132,12 +135,22 @@ function runChild(config) {
     const socket = io(config.url, { transports: ['websocket'], reconnection: false });
     skipBroadcastLists(socket);
     sockets.push(socket);
+    let inGame = false;
     socket.on('connect', () => socket.emit('authenticate', { token: account.token }));
     socket.once('role_update', () => {
+      inGame = true;
       authenticated += 1;
       walk(socket, index);
       if (authenticated === config.accounts.length) ready();
     });
+    // On a busy machine a connection may time out before it is in: again.
+    const retry = () => {
+      if (inGame || stopping) return;
+      socket.close();
+      setTimeout(() => { if (!stopping) connect(account, index); }, 500);
+    };
+    socket.once('connect_error', retry);
+    socket.once('disconnect', retry);
     socket.on('auth_error', (error) => {
       process.stderr.write(`bot ${account.username}: ${JSON.stringify(error)}\n`);
       stop();
@@ -151,6 +164,11 @@ function runChild(config) {
     }
     if (index >= config.accounts.length) clearInterval(connector);
   }, 50);
+  const progress = setInterval(() => {
+    if (authenticated < config.accounts.length) process.stdout.write(`in ${authenticated}\n`);
+    else clearInterval(progress);
+  }, 5000);
+  progress.unref();
   // The bots walk for durationMs once all of them are in, however long
   // connecting took on a busy machine; never longer than both bounds.
   function ready() {

@@ -820,6 +820,88 @@ function keepInside(element) {
   }
 }
 
+// A feature window (crafting, quests, jobs…): built once, hidden, shown by
+// the class `open`; its look is the `game-window` rules of style.css.
+// `footer` lists texts and { key } caps. The letter `shortcut` (not while
+// typing, nor with Ctrl, Meta or Alt) and a click on the page button
+// `buttonId` call `onToggle`; Escape calls `onClose` while it is open.
+// Returns its parts.
+function buildGameWindow({
+  id, label, title, searchPlaceholder = null, onSearch, onClose, onToggle, closeTitle = 'Fermer', footer = [],
+  shortcut = null, buttonId = null,
+}) {
+  const part = (tag, className) => {
+    const node = document.createElement(tag);
+    node.className = className;
+    return node;
+  };
+  const root = part('div', 'game-window');
+  root.id = id;
+  root.setAttribute('role', 'dialog');
+  root.setAttribute('aria-label', label);
+  const header = part('div', 'game-window-header');
+  const heading = document.createElement('h2');
+  heading.textContent = title;
+  const subtitle = part('span', 'game-window-subtitle');
+  header.append(heading, subtitle);
+  let search = null;
+  if (searchPlaceholder !== null) {
+    search = part('input', 'game-window-search');
+    search.type = 'search';
+    search.placeholder = searchPlaceholder;
+    search.autocomplete = 'off';
+    search.addEventListener('input', function searchWindow() { onSearch(search.value); });
+    header.appendChild(search);
+  }
+  const close = part('button', 'game-window-close');
+  close.type = 'button';
+  close.textContent = '✖';
+  close.title = closeTitle;
+  close.setAttribute('aria-label', 'Fermer');
+  close.addEventListener('click', function closeWindow() { onClose(); });
+  header.appendChild(close);
+  const tabs = part('div', 'game-window-tabs');
+  const body = part('div', 'game-window-body');
+  const foot = part('div', 'game-window-footer');
+  for (const piece of footer) {
+    if (typeof piece === 'string') {
+      foot.append(piece);
+    } else {
+      const cap = document.createElement('kbd');
+      cap.textContent = piece.key;
+      foot.appendChild(cap);
+    }
+  }
+  root.append(header, tabs, body, foot);
+  keepInside(root);
+  document.body.appendChild(root);
+
+  window.addEventListener('keydown', function gameWindowKeys(event) {
+    if (event.defaultPrevented) return;
+    if (event.key === 'Escape' && root.classList.contains('open')) {
+      // Taken: the options menu must not open on the same press.
+      event.preventDefault();
+      event.stopImmediatePropagation();
+      onClose();
+      return;
+    }
+    if (shortcut !== null && event.key.toLowerCase() === shortcut && !event.ctrlKey && !event.metaKey && !event.altKey
+        && !isTypingTarget(document.activeElement)) {
+      event.preventDefault();
+      onToggle();
+    }
+  });
+  const button = buttonId === null ? null : document.getElementById(buttonId);
+  if (button) {
+    button.addEventListener('click', function toggleGameWindow(event) {
+      event.stopPropagation();
+      onToggle();
+    });
+    keepInside(button);
+  }
+  return { root, subtitle, search, tabs, body };
+}
+
 // Fields where key presses are text, not game shortcuts.
 function isTypingTarget(element) {
   if (!element || element === document.body) return false;

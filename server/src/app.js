@@ -28,6 +28,8 @@ const MODULES = [
   require('./economy'),
   require('./jobs'),
   require('./quests'),
+  require('./crafting'),
+  require('./notices'),
   require('./drops'),
   require('./clock'),
   require('./backups'),
@@ -46,6 +48,7 @@ function createContext({ db, config, log, io }) {
   const connectionHooks = [];
   const closeHooks = [];
   const actionHooks = [];
+  const admissionChecks = [];
   const timers = [];
   const periodic = [];
   // Online players: socket id -> session. A session exists once the socket
@@ -79,15 +82,27 @@ function createContext({ db, config, log, io }) {
     onClose(fn) { closeHooks.push(fn); },
 
     // Game actions the server saw a player do ('collect_stone', 'craft_…',
-    // 'place_block', …), `amount` times. Call it after the action's
-    // transaction has committed; each hook (experience, quests) keeps its
-    // own books. A failing hook never undoes the action.
+    // 'place_block', …), `amount` times; `detail` says more where a hook
+    // may care ({ block: 'torch' } for a placed block). Call it after the
+    // action's transaction has committed; each hook (experience, quests)
+    // keeps its own books. A failing hook never undoes the action.
     onAction(fn) { actionHooks.push(fn); },
-    recordAction(userId, type, amount = 1) {
+    recordAction(userId, type, amount = 1, detail = {}) {
       if (!Number.isSafeInteger(amount) || amount <= 0) return;
       for (const hook of actionHooks) {
-        try { hook(userId, type, amount); } catch (err) { log.error(`action hook failed: ${err.stack || err}`); }
+        try { hook(userId, type, amount, detail); } catch (err) { log.error(`action hook failed: ${err.stack || err}`); }
       }
+    },
+    // Checks an account must pass to join the game (maintenance): fn(user)
+    // returns null, or the refusal { event, payload } sent before the
+    // socket is closed.
+    onAdmission(fn) { admissionChecks.push(fn); },
+    admissionRefusal(user) {
+      for (const check of admissionChecks) {
+        const refusal = check(user);
+        if (refusal) return refusal;
+      }
+      return null;
     },
     every(ms, fn) {
       const run = () => {
@@ -125,7 +140,7 @@ function createContext({ db, config, log, io }) {
     },
 
     _internal: {
-      socketHandlers, authenticatedHooks, disconnectHooks, connectionHooks, closeHooks, actionHooks, timers, periodic,
+      socketHandlers, authenticatedHooks, disconnectHooks, connectionHooks, closeHooks, actionHooks, admissionChecks, timers, periodic,
     },
   };
   return ctx;

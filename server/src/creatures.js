@@ -60,36 +60,52 @@ function register(app, io, ctx) {
   };
 
   // Players by cells of ACTIVE_RADIUS, rebuilt every tick, so that finding
-  // the players near a creature looks at nine cells only.
+  // the players near a creature looks at nine cells only; the nearest one
+  // is found once per creature and tick.
   const CELL = rules.ACTIVE_RADIUS;
-  let cells = new Map();
+  const CELL_SPAN = 2 * Math.ceil(world.WORLD_BOUND / CELL) + 4;
+  const cellKey = (cx, cy) => (cx + CELL_SPAN / 2) * CELL_SPAN + (cy + CELL_SPAN / 2);
+  const cells = new Map();
   function indexPlayers() {
-    cells = new Map();
+    for (const list of cells.values()) list.length = 0;
     for (const s of ctx.players.values()) {
-      const key = `${Math.floor(s.position.x / CELL)}_${Math.floor(s.position.y / CELL)}`;
+      const key = cellKey(Math.floor(s.position.x / CELL), Math.floor(s.position.y / CELL));
       let list = cells.get(key);
       if (!list) cells.set(key, (list = []));
       list.push(s);
     }
   }
 
-  // The nearest player within `radius` (at most ACTIVE_RADIUS), or null.
-  function nearestPlayer(c, radius) {
+  // The nearest player within ACTIVE_RADIUS of c, and its distance
+  // (`nearest.session` null when none).
+  const nearest = { session: null, distance: Infinity };
+  function findNearest(c) {
     const cx = Math.floor(c.x / CELL);
     const cy = Math.floor(c.y / CELL);
     let best = null;
-    let bestD = radius;
+    let bestSquared = CELL * CELL;
     for (let i = -1; i <= 1; i += 1) {
       for (let j = -1; j <= 1; j += 1) {
-        const list = cells.get(`${cx + i}_${cy + j}`);
+        const list = cells.get(cellKey(cx + i, cy + j));
         if (!list) continue;
-        for (const s of list) {
-          const d = Math.hypot(s.position.x - c.x, s.position.y - c.y);
-          if (d <= bestD) { best = s; bestD = d; }
+        for (let k = 0; k < list.length; k += 1) {
+          const p = list[k].position;
+          const dx = p.x - c.x;
+          const dy = p.y - c.y;
+          const squared = dx * dx + dy * dy;
+          if (squared <= bestSquared) { best = list[k]; bestSquared = squared; }
         }
       }
     }
-    return best;
+    nearest.session = best;
+    nearest.distance = best ? Math.sqrt(bestSquared) : Infinity;
+    return nearest;
+  }
+
+  // The nearest player within `radius` (at most ACTIVE_RADIUS), or null.
+  function nearestPlayer(c, radius) {
+    const found = findNearest(c);
+    return found.distance <= radius ? found.session : null;
   }
 
   function markChanged(c) {
@@ -145,8 +161,10 @@ function register(app, io, ctx) {
       return;
     }
     if (c.hits > 0 && t - c.hurtAt >= VUDAVIZE.HEAL_AFTER_MS) c.hits = 0;
-    if (frozen || !nearestPlayer(c, rules.ACTIVE_RADIUS)) return;
-    const prey = nearestPlayer(c, VUDAVIZE.CHASE_RADIUS);
+    if (frozen) return;
+    const found = findNearest(c);
+    if (!found.session) return;
+    const prey = found.distance <= VUDAVIZE.CHASE_RADIUS ? found.session : null;
     if (prey) {
       c.mode = 'chase';
       moveToward(c, prey.position.x, prey.position.y, VUDAVIZE.CHASE_SPEED * dt, VUDAVIZE.CHASE_STOP);
@@ -157,7 +175,9 @@ function register(app, io, ctx) {
   }
 
   function stepRerevoza(c, t, dt) {
-    if (frozen || !nearestPlayer(c, rules.ACTIVE_RADIUS)) return;
+    if (frozen) return;
+    const found = findNearest(c);
+    if (!found.session) return;
     if (c.mode === 'flee') {
       if (t < c.until) {
         // Straight away from where the scare came from.
@@ -186,12 +206,9 @@ function register(app, io, ctx) {
       pause(c, t);
       return;
     }
-    if (t >= c.restUntil) {
-      const prey = nearestPlayer(c, REREVOZA.NOTICE_RADIUS);
-      if (prey) {
-        charge(c, prey, t);
-        return;
-      }
+    if (t >= c.restUntil && found.distance <= REREVOZA.NOTICE_RADIUS) {
+      charge(c, found.session, t);
+      return;
     }
     wander(c, t, REREVOZA.WANDER_SPEED, dt);
   }

@@ -121,6 +121,14 @@ const MIGRATIONS = [
     created_at  TEXT NOT NULL
   );
   `,
+  // Quests: the map areas each player has entered (exploration).
+  `
+  CREATE TABLE explored_areas (
+    user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    area    TEXT NOT NULL,
+    PRIMARY KEY (user_id, area)
+  ) WITHOUT ROWID;
+  `,
   // Decor: trees and berry plants that are felled or picked until they grow
   // back (natural ones and planted ones alike, by id), and the berry plants
   // players planted (their decor id is "p_" + id).

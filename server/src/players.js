@@ -42,6 +42,12 @@ function register(app, io, ctx) {
       refuse(socket, 'This account is banned', { banned: true, ban });
       return;
     }
+    const closed = ctx.admissionRefusal(user);
+    if (closed) {
+      socket.emit(closed.event, closed.payload);
+      socket.disconnect();
+      return;
+    }
     const bound = {
       id: socket.id,
       socket,

@@ -197,7 +197,7 @@ function register(app, io, ctx) {
       return;
     }
     if (!creative) ctx.inventory.send(session.userId);
-    ctx.recordAction(session.userId, 'place_block', 1);
+    ctx.recordAction(session.userId, 'place_block', 1, { block: type });
   }
 
   for (const type of BLOCK_TYPES) {

@@ -27,7 +27,7 @@ describe('world services', { timeout: 60000 }, () => {
       chestContents.delete(`${block.x},${block.y}`);
       return items;
     });
-    app.ctx.onAction((userId, type, amount) => actions.push([userId, type, amount]));
+    app.ctx.onAction((userId, type, amount, detail) => actions.push([userId, type, amount, detail]));
     server = await app.listen();
   });
   after(() => app && app.close());
@@ -95,6 +95,7 @@ describe('world services', { timeout: 60000 }, () => {
     await waitFor(socket, 'block_removed', (b) => b.type === 'sand');
     assert.deepEqual(actions.filter(([id]) => id === userId).map(([, type, amount]) => [type, amount]),
       [['place_block', 1], ['destroy_block', 1], ['collect_mech', 1]]);
+    assert.deepEqual(actions.find(([id, type]) => id === userId && type === 'place_block')[3], { block: 'torch' }, 'which block');
     socket.close();
   });
 

@@ -142,7 +142,9 @@ GtkWidget* AppWindow::on_create(WebKitWebView* /*view*/, WebKitNavigationAction*
   return nullptr;
 }
 
-gboolean AppWindow::on_script_dialog(WebKitWebView* /*view*/, WebKitScriptDialog* dialog, gpointer self) {
+gboolean AppWindow::on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer self) {
+  // Under WebDriver the session answers dialogs (its alert commands).
+  if (webkit_web_view_is_controlled_by_automation(view) != FALSE) return FALSE;
   auto* window = static_cast<AppWindow*>(self);
   const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
   const bool asks = type != WEBKIT_SCRIPT_DIALOG_ALERT;

@@ -153,7 +153,9 @@ describe('game page', () => {
     await host.open('public/index.html');
     const openedAt = Date.now();
     await host.waitUntil("return document.getElementById('bannedMessage') && !document.getElementById('bannedMessage').hidden");
-    assert.equal(await host.eval("return document.getElementById('bannedMessage').innerText"),
+    // WebKit ends innerText with a newline when rendered blocks (the HUD)
+    // follow the notice in the page: only the two lines count.
+    assert.equal(await host.eval("return document.getElementById('bannedMessage').innerText.trimEnd()"),
       '❌ You have been banned from this server.\nPlease contact an administrator for more information.');
     await sleep(2000);
     assert.equal(await host.eval("return getComputedStyle(document.getElementById('splashscreen')).display"), 'flex');

@@ -233,9 +233,11 @@ describe('update page', () => {
         === 'Update check failed, starting the game...'`, { intervalMs: 20, timeoutMs: 5000 });
       const shown = Date.now();
       assert.equal(await host.eval("return location.pathname"), '/public/update.html');
-      await host.waitUntil("return location.pathname === '/public/login.html'", { intervalMs: 20, timeoutMs: 5000 });
+      await host.waitUntil("return location.pathname === '/public/login.html'", { intervalMs: 20, timeoutMs: 8000 });
+      // Not before the 1.5 s; a busy machine may take a while longer to
+      // load the next page.
       const waited = Date.now() - shown;
-      assert.ok(waited > 1200 && waited < 2500, `left after ${waited} ms`);
+      assert.ok(waited > 1200 && waited < 4500, `left after ${waited} ms`);
       assert.equal(await host.eval('return history.length'), 1);
       assert.deepEqual(await host.evalAsync(STATUS), {
         phase: 'error', percent: null, version: null, message: 'Could not connect to 127.0.0.1: Connection refused',

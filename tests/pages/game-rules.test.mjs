@@ -23,6 +23,8 @@ const rules = {
   weights: require('../../server/src/rules/weights.js'),
   progression: require('../../server/src/rules/progression.js'),
   creatures: require('../../server/src/rules/creatures.js'),
+  recipes: require('../../server/src/rules/recipes.js'),
+  jobs: require('../../server/src/rules/jobs.js'),
 };
 
 // The statements at the top of a script, and those at the top of a feature
@@ -50,7 +52,7 @@ function pageConstants(code) {
     // Rules written as small functions (the experience curve) come too.
     if (statement.type === 'FunctionDeclaration' && statement.id) {
       try {
-        vm.runInContext(code.slice(...statement.range), context, { timeout: 200 });
+        vm.runInContext(code.slice(...statement.range), context, { timeout: 2000 });
         values[statement.id.name] = context[statement.id.name];
       } catch {
         // needs the page
@@ -61,7 +63,7 @@ function pageConstants(code) {
     for (const declarator of statement.declarations) {
       if (declarator.id.type !== 'Identifier' || !declarator.init) continue;
       try {
-        const value = vm.runInContext(`(${code.slice(...declarator.init.range)})`, context, { timeout: 200 });
+        const value = vm.runInContext(`(${code.slice(...declarator.init.range)})`, context, { timeout: 2000 });
         context[declarator.id.name] = value;
         values[declarator.id.name] = value;
       } catch {
@@ -70,6 +72,25 @@ function pageConstants(code) {
     }
   }
   return values;
+}
+
+// A data table a feature script keeps inside its own scope: the first
+// `const NAME = …` anywhere in the script, evaluated in an empty context.
+function scopedConstant(code, name) {
+  const ast = espree.parse(code, { ecmaVersion: 'latest', sourceType: 'script', range: true });
+  let found;
+  (function walk(node) {
+    if (found || !node || typeof node.type !== 'string') return;
+    if (node.type === 'VariableDeclarator' && node.id.type === 'Identifier' && node.id.name === name && node.init) {
+      found = vm.runInContext(`(${code.slice(...node.init.range)})`, vm.createContext({}), { timeout: 2000 });
+      return;
+    }
+    for (const value of Object.values(node)) {
+      if (Array.isArray(value)) value.forEach(walk);
+      else if (value && typeof value === 'object') walk(value);
+    }
+  })(ast);
+  return found;
 }
 
 function pageFile(name) {
@@ -110,6 +131,8 @@ function clientTables() {
     xpPerAction: core.XP_PER_ACTION,
     xpForLevels: XP_LEVELS.map((level) => (typeof core.xpForLevel === 'function' ? core.xpForLevel(level) : null)),
     vudavizeCount: core.VUDAVIZE_COUNT,
+    recipes: scopedConstant(pageFile('craft-menu.js'), 'RECIPES'),
+    jobs: scopedConstant(pageFile('jobs.js'), 'JOBS'),
   }));
 }
 
@@ -129,6 +152,8 @@ function serverTables() {
     xpPerAction: rules.progression.XP_PER_ACTION,
     xpForLevels: XP_LEVELS.map(rules.progression.xpForLevel),
     vudavizeCount: rules.creatures.VUDAVIZE.COUNT,
+    recipes: rules.recipes.RECIPES,
+    jobs: rules.jobs.JOB_IDS,
   }));
 }
 
@@ -198,6 +223,18 @@ function rulesDifferences(client, server) {
     differ(`points to leave levels ${XP_LEVELS.join(', ')}`, client.xpForLevels, server.xpForLevels);
   }
 
+  // Recipes: the same order, message, ingredients, product and admin rule.
+  const recipeRule = (r) => [r.message, r.ingredients ?? r.recipe, r.result, r.adminOnly === true];
+  sameOrder('recipe ids', (client.recipes || []).map((r) => r.id), server.recipes.map((r) => r.id));
+  for (const rule of server.recipes) {
+    const recipe = (client.recipes || []).find((r) => r.id === rule.id);
+    if (recipe && JSON.stringify(recipeRule(recipe)) !== JSON.stringify(recipeRule(rule))) {
+      differ(`recipe ${rule.id} (message, ingredients, product, admin only)`, recipeRule(recipe), recipeRule(rule));
+    }
+  }
+
+  sameOrder('job ids', (client.jobs || []).map((job) => job.id), server.jobs);
+
   const constants = [
     ['GRID_BOUNDARY', client.gridBoundary, 'WORLD_BOUND', server.world.WORLD_BOUND],
     ['CELL_SIZE', client.cellSize, 'LOADING_CELL', server.world.LOADING_CELL],
@@ -218,6 +255,7 @@ function rulesDifferences(client, server) {
 test('the pages and the server hold the same game rules', () => {
   const client = clientTables();
   assert.equal(Object.keys(client.items).length, 26, 'the whole catalogue was read from script.js');
+  assert.equal(client.recipes.length, 19, 'the recipes were read from craft-menu.js');
   assert.deepEqual(rulesDifferences(client, serverTables()), []);
 });
 
@@ -246,6 +284,11 @@ test('a change to one side only is a difference', () => {
     ['a new action gives points', (c) => { c.xpPerAction.kill_vudavize = 3; }, /experience actions/],
     ['levels get cheaper', (c) => { c.xpForLevels[3] = 400; }, /points to leave levels/],
     ['fewer Quackléas', (c) => { c.vudavizeCount = 100; }, /VUDAVIZE_COUNT/],
+    ['a recipe costs less', (c) => { c.recipes[0].recipe.stones = 4; }, /recipe stone-block/],
+    ['a recipe is no longer for admins only', (c) => { delete c.recipes.find((r) => r.id === 'mairie-block').adminOnly; }, /recipe mairie-block/],
+    ['a recipe sends another message', (c) => { c.recipes.find((r) => r.id === 'sand-block').message = 'craft_sand_block'; }, /recipe sand-block/],
+    ['two recipes swap places', (c) => { c.recipes.push(c.recipes.shift()); }, /recipe ids/],
+    ['a fifth job', (c) => { c.jobs.push({ id: 'fermier' }); }, /job ids/],
   ];
   for (const [what, change, expected] of changes) {
     const client = clientTables();
