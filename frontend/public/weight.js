@@ -112,9 +112,42 @@
     return Number.isInteger(value) ? String(value) : value.toFixed(1).replace('.', ',');
   }
 
+  // The page has one toast: weight notices wait in turn (a few seconds at
+  // most each) until the one on screen is gone instead of replacing it, so
+  // that a quest reward and the capacity it brought are both read.
+  const TOAST_WAIT_MS = 250;
+  const TOAST_WAIT_MAX = 32;
+  const waitingToasts = [];
+  let toastTimer = 0;
+
+  function anotherToastShown() {
+    const shown = document.getElementById('game-toast');
+    return shown !== null && shown.classList.contains('show');
+  }
+
+  function showWaitingToasts() {
+    const next = waitingToasts[0];
+    next.tries += 1;
+    if (anotherToastShown() && next.tries < TOAST_WAIT_MAX) return;
+    waitingToasts.shift();
+    window.showGameToast(next.text);
+    if (waitingToasts.length === 0) {
+      clearInterval(toastTimer);
+      toastTimer = 0;
+    }
+  }
+
   function toast(text) {
-    if (typeof window.showGameToast === 'function') window.showGameToast(text);
-    else console.log(text);
+    if (typeof window.showGameToast !== 'function') {
+      console.log(text);
+      return;
+    }
+    if (waitingToasts.length === 0 && !anotherToastShown()) {
+      window.showGameToast(text);
+      return;
+    }
+    waitingToasts.push({ text: text, tries: 0 });
+    if (toastTimer === 0) toastTimer = setInterval(showWaitingToasts, TOAST_WAIT_MS);
   }
 
   // Gauges ------------------------------------------------------------------------

@@ -462,6 +462,8 @@ describe('the landscape', () => {
       assert.deepEqual({ text: seen.text, heavy: seen.heavy, over: seen.over }, expected, what);
       assert.equal(seen.factor, 1, what);
     }
+    // A weight notice waits for the toast on screen to go.
+    await waitForToast(hostA, /^💪 Niveau 60 : tu peux maintenant porter 750 kg !$/);
     const capacity = (await toasts(hostA)).filter((t) => t.startsWith('💪'));
     assert.deepEqual(capacity, ['💪 Niveau 60 : tu peux maintenant porter 750 kg !'], 'only a gain is news, and 750 kg at most');
 
