@@ -42,6 +42,7 @@ const MODULES = [
   require('./chests'),
   require('./market'),
   require('./trade'),
+  require('./decor'),
 ];
 
 const MAX_SOCKET_MESSAGE_BYTES = 256 * 1024;

@@ -1,9 +1,11 @@
 'use strict';
 // The world clock every player shares: a day of DAY_LENGTH_MS, shifted by
-// an offset an admin may set (`/time H`). `get_world_time` is answered
-// through its acknowledgement, and a change is pushed as `world_time`
-// {serverNow, offsetMs, dayLengthMs}.
-// Service: ctx.clock (state, hour, setHour, parseHour, format).
+// an offset an admin may set (`/time H`, the admin panel). `get_world_time`
+// is answered through its acknowledgement (before `authenticate` too: the
+// time is no secret), `world_time` {serverNow, offsetMs, dayLengthMs} goes
+// to each player after `authenticate`, and to everybody when the time is
+// set. The offset is kept with the world.
+// Service: ctx.clock (state, hour, setHour, setFromText, parseHour, format).
 
 const DAY_LENGTH_MS = 20 * 60 * 1000;
 const OFFSET_KEY = 'clock_offset_ms';
@@ -56,11 +58,24 @@ function register(app, io, ctx) {
     ctx.emitToPlayers('world_time', state());
   }
 
-  ctx.clock = { state, hour, setHour, parseHour, format, DAY_LENGTH_MS };
+  // For admin tools: sets the time from a text of parseHour and returns the
+  // new time as "HH:MM"; null (nothing changed) when the text is no hour.
+  function setFromText(text) {
+    const h = parseHour(text);
+    if (h === null) return null;
+    setHour(h);
+    return format(hour());
+  }
+
+  ctx.clock = { state, hour, setHour, setFromText, parseHour, format, DAY_LENGTH_MS };
+
+  ctx.onAuthenticated((session) => {
+    session.socket.emit('world_time', state());
+  });
 
   ctx.onSocket('get_world_time', (session, payload, ack) => {
     if (ack) ack(state());
-  });
+  }, { auth: false });
 }
 
 module.exports = { register, parseHour, format, NAMED_HOURS, DAY_LENGTH_MS };

@@ -183,6 +183,23 @@ const MIGRATIONS = [
   );
   CREATE INDEX market_notices_user ON market_notices(user_id);
   `,
+  // Decor: trees and berry plants that are felled or picked until they grow
+  // back (natural ones and planted ones alike, by id), and the berry plants
+  // players planted (their decor id is "p_" + id).
+  `
+  CREATE TABLE decor_felled (
+    id    TEXT PRIMARY KEY,
+    until INTEGER NOT NULL
+  ) WITHOUT ROWID;
+  CREATE TABLE decor_planted (
+    id         INTEGER PRIMARY KEY AUTOINCREMENT,
+    owner_id   INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    x          REAL NOT NULL,
+    y          REAL NOT NULL,
+    planted_at INTEGER NOT NULL
+  );
+  CREATE INDEX decor_planted_owner ON decor_planted(owner_id);
+  `,
 ];
 
 function defaultDataPath(env = process.env) {

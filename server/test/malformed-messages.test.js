@@ -23,6 +23,7 @@ const EVENTS = [
   'oven_open', 'oven_put', 'oven_take', 'oven_close', 'chest_open', 'chest_put', 'chest_take', 'chest_close',
   'ah_open', 'ah_close', 'ah_list', 'ah_buy', 'ah_cancel',
   'trade_request', 'trade_respond', 'trade_offer', 'trade_ready', 'trade_cancel',
+  'decor_request', 'tree_chop', 'berry_pick', 'berry_plant', 'berry_remove',
 ];
 const PAYLOADS = [
   undefined, null, 0, -1, NaN, Infinity, -1e308, true, '', 'text', 'x'.repeat(150000),

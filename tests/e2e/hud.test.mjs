@@ -77,6 +77,10 @@ describe('HUD, crafting, quests, jobs and notices', () => {
       cardParts: ['hud-level', 'hud-bars', 'hud-held', 'hud-tool'].map((id) => document.getElementById(id).closest('#hud-player') !== null),
       toolBoxInSlot: document.getElementById('equipped-tool-box').parentElement.id,
     }`);
+    // The world clock of the day-and-night feature closes the top bar.
+    const clock = layout.top.pop();
+    assert.equal(clock[0], 'hud-clock');
+    assert.match(clock[1], /^\S+ \d\d:\d\d$/);
     assert.deepEqual(layout.top, [
       ['logout-button', '🚪 Déconnexion', 'Se déconnecter'],
       ['quit-game-button', '✕ Quitter', 'Quitter le jeu'],
@@ -256,6 +260,8 @@ describe('HUD, crafting, quests, jobs and notices', () => {
 
     await clickIn('#quest-panel [data-quest-id="craft_stone_block_1"] .quest-claim');
     await waitForToast('🎁 Quête « Fabrique 1 bloc de pierre » terminée : +150 XP');
+    // The level it brought raises what the player can carry: told after it.
+    await waitForToast('💪 Niveau 3 : tu peux maintenant porter 270 kg !');
     await host.waitUntil(`return document.querySelector('#quest-panel [data-quest-id="craft_stone_block_1"]') === null
       && document.querySelector('#open-quest-menu .quest-badge') === null`, { what: 'the claimed quest gone' });
     assert.deepEqual(await host.eval("return [...document.querySelectorAll('#quest-panel .game-window-tab')].map((t) => t.textContent)"),

@@ -19,6 +19,8 @@ const rules = {
   blocks: require('../../server/src/rules/blocks.js'),
   skins: require('../../server/src/rules/skins.js'),
   world: require('../../server/src/rules/world.js'),
+  decor: require('../../server/src/rules/decor.js'),
+  weights: require('../../server/src/rules/weights.js'),
   progression: require('../../server/src/rules/progression.js'),
   creatures: require('../../server/src/rules/creatures.js'),
   recipes: require('../../server/src/rules/recipes.js'),
@@ -107,6 +109,8 @@ function clientTables() {
   const chest = featureConstants(pageFile('chest.js'));
   const market = featureConstants(pageFile('market.js'));
   const trade = featureConstants(pageFile('trade.js'));
+  const decor = featureConstants(pageFile('decor.js'));
+  const weight = featureConstants(pageFile('weight.js'));
   // Through JSON: the vm's objects come from another realm, and a deep copy
   // lets the tests below change one table.
   return JSON.parse(JSON.stringify({
@@ -120,6 +124,16 @@ function clientTables() {
     blockGrid: core.BLOCK_GRID,
     resourceGrid: core.RESOURCE_GRID,
     protectedRadius: core.PROTECTED_RADIUS,
+    decorKinds: decor.DECOR_KINDS,
+    region: decor.REGION,
+    weights: weight.WEIGHTS,
+    weightRule: {
+      DEFAULT_WEIGHT: weight.DEFAULT_WEIGHT,
+      BASE_WEIGHT: weight.BASE_WEIGHT,
+      WEIGHT_PER_LEVEL: weight.WEIGHT_PER_LEVEL,
+      WEIGHT_CAP: weight.WEIGHT_CAP,
+      OVERLOAD_SPEED: weight.OVERLOAD_SPEED,
+    },
     xpPerAction: core.XP_PER_ACTION,
     xpForLevels: XP_LEVELS.map((level) => (typeof core.xpForLevel === 'function' ? core.xpForLevel(level) : null)),
     vudavizeCount: core.VUDAVIZE_COUNT,
@@ -154,6 +168,10 @@ function serverTables() {
     blocks: rules.blocks.BLOCKS,
     skins: rules.skins.SKINS,
     world: rules.world,
+    decorKinds: rules.decor.DECOR_KINDS,
+    region: rules.decor.REGION,
+    weights: rules.weights.WEIGHTS,
+    weightRule: rules.weights,
     xpPerAction: rules.progression.XP_PER_ACTION,
     xpForLevels: XP_LEVELS.map(rules.progression.xpForLevel),
     vudavizeCount: rules.creatures.VUDAVIZE.COUNT,
@@ -210,6 +228,19 @@ function rulesDifferences(client, server) {
   const selectorSkins = (client.selectorSkins || []).map((s) => [s.id, s.special]);
   if (JSON.stringify(selectorSkins) !== JSON.stringify(serverSkins)) differ('skins of the selector (id, special)', selectorSkins, serverSkins);
 
+  // Decor kinds: the index is the wire format, so the order counts.
+  const kindFields = (kinds) => (kinds || []).map((k) => [k.name, k.image, k.scale, k.interactive]);
+  const clientKinds = kindFields(client.decorKinds);
+  const serverKinds = kindFields(server.decorKinds);
+  const firstOther = serverKinds.findIndex((kind, i) => JSON.stringify(clientKinds[i]) !== JSON.stringify(kind));
+  if (firstOther !== -1) differ(`decor kind ${firstOther}`, clientKinds[firstOther], serverKinds[firstOther]);
+  else if (clientKinds.length !== serverKinds.length) differ('decor kinds', clientKinds.length, serverKinds.length);
+
+  const weightKeys = new Set([...Object.keys(client.weights || {}), ...Object.keys(server.weights)]);
+  for (const key of weightKeys) {
+    if (!sameNumber(client.weights?.[key], server.weights[key])) differ(`weight of ${key}`, client.weights?.[key], server.weights[key]);
+  }
+
   const xpKeys = Object.keys(client.xpPerAction || {});
   sameOrder('experience actions', xpKeys, Object.keys(server.xpPerAction));
   for (const [type, points] of Object.entries(server.xpPerAction)) {
@@ -253,6 +284,9 @@ function rulesDifferences(client, server) {
     ['BLOCK_GRID', client.blockGrid, 'BLOCK_GRID', server.world.BLOCK_GRID],
     ['RESOURCE_GRID', client.resourceGrid, 'RESOURCE_GRID', server.world.RESOURCE_GRID],
     ['PROTECTED_RADIUS', client.protectedRadius, 'PROTECTED_RADIUS', server.world.PROTECTED_RADIUS],
+    ['REGION', client.region, 'REGION', server.region],
+    ...['DEFAULT_WEIGHT', 'BASE_WEIGHT', 'WEIGHT_PER_LEVEL', 'WEIGHT_CAP', 'OVERLOAD_SPEED']
+      .map((name) => [name, client.weightRule[name], name, server.weightRule[name]]),
     ['VUDAVIZE_COUNT', client.vudavizeCount, 'VUDAVIZE.COUNT', server.vudavizeCount],
     ['voice FULL_VOLUME_RANGE', client.voice.fullVolumeRange, 'FULL_VOLUME_RANGE', server.voice.FULL_VOLUME_RANGE],
     ['voice HEAR_RANGE', client.voice.hearRange, 'HEAR_RANGE', server.voice.HEAR_RANGE],
@@ -287,6 +321,12 @@ test('a change to one side only is a difference', () => {
     ['loading cells shrink', (c) => { c.cellSize = 16; }, /CELL_SIZE \/ LOADING_CELL/],
     ['resource nodes on another grid', (c) => { c.resourceGrid = 2.5; }, /RESOURCE_GRID \/ RESOURCE_GRID/],
     ['a smaller protected zone', (c) => { c.protectedRadius = 100; }, /PROTECTED_RADIUS \/ PROTECTED_RADIUS/],
+    ['two decor kinds swap places', (c) => { c.decorKinds.splice(2, 2, c.decorKinds[3], c.decorKinds[2]); }, /decor kind 2/],
+    ['a pink tree is drawn smaller', (c) => { c.decorKinds[1].scale = 10; }, /decor kind 1/],
+    ['decor regions grow', (c) => { c.region = 500; }, /REGION \/ REGION/],
+    ['berries weigh more', (c) => { c.weights.baies = 0.2; }, /weight of baies/],
+    ['a new item weighs something', (c) => { c.weights.gems = 1; }, /weight of gems/],
+    ['the load limit rises', (c) => { c.weightRule.WEIGHT_CAP = 800; }, /WEIGHT_CAP/],
     ['an iron is worth more', (c) => { c.xpPerAction.collect_iron = 6; }, /experience of collect_iron/],
     ['a new action gives points', (c) => { c.xpPerAction.kill_vudavize = 3; }, /experience actions/],
     ['levels get cheaper', (c) => { c.xpForLevels[3] = 400; }, /points to leave levels/],
