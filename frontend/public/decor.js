@@ -477,9 +477,10 @@
     const objects = [];
     if (typeof stones !== 'undefined') [stones, woods, irons, mechs].forEach((map) => collectShown(map, objects));
     if (typeof groundDrops !== 'undefined') collectShown(groundDrops, objects);
-    if (typeof quackleas !== 'undefined') collectShown(quackleas, objects);
-    if (typeof zidovovov !== 'undefined') collectShown(zidovovov, objects);
-    return objects.length > 0 && picker.intersectObjects(objects, false).length > 0;
+    if (objects.length > 0 && picker.intersectObjects(objects, false).length > 0) return true;
+    // Creatures answer with the core's own hit test, the one a click on
+    // them goes through (the orthographic ray's origin is the world point).
+    return typeof isCreatureAt === 'function' && isCreatureAt(picker.ray.origin);
   }
 
   function nearestHit(candidates) {

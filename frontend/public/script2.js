@@ -729,7 +729,7 @@ const rerevozaLabels = [];
 const quackleas = [];
 const vudavizeLabels = [];
 
-const { drawCreatures, animateCreatures, clickCreature, hitCreatureAt } = (function creatureScope() {
+const { drawCreatures, animateCreatures, clickCreature, hitCreatureAt, isCreatureAt } = (function creatureScope() {
   const hitFlashes = new Map(); // Quackléa id -> time its tint ends
   const feathers = [];
   const featherMaterial = new THREE.SpriteMaterial({ color: 0xffffff, transparent: true, depthWrite: false });
@@ -1009,13 +1009,20 @@ const { drawCreatures, animateCreatures, clickCreature, hitCreatureAt } = (funct
     return false;
   }
 
+  // Whether a left click at a world point would reach a creature: what
+  // other click handlers ask before taking the click for themselves.
+  function isCreatureAt(point) {
+    if (!point || !isFiniteNumber(point.x) || !isFiniteNumber(point.y)) return false;
+    return creatureAt(quackleas, point.x, point.y) >= 0 || creatureAt(zidovovov, point.x, point.y) >= 0;
+  }
+
   // The same for a picking ray of the canvas click handler: the orthographic
   // camera looks straight down, so the ray's origin is the world point.
   function clickCreature(ray) {
     return Boolean(ray && ray.ray && hitCreatureAt(ray.ray.origin));
   }
 
-  return { drawCreatures, animateCreatures, clickCreature, hitCreatureAt };
+  return { drawCreatures, animateCreatures, clickCreature, hitCreatureAt, isCreatureAt };
 })();
 
 // Chat ---------------------------------------------------------------------------

@@ -384,7 +384,13 @@ describe('the landscape', () => {
     await hostA.eval("verdaneLighting.setHour(23); document.getElementById('hud-clock').click()");
     await waitForToast(hostA, /^💡 Effets de lumière désactivés$/);
     assert.equal(await hostA.eval("return localStorage.getItem('verdaneLighting')"), 'off');
-    assert.ok(Math.abs((await brightness()) - torchLit.day) < 3, 'no darkness with the effects off');
+    // Measured back to back: whatever moves in the world (a passing creature,
+    // swaying leaves) changes both alike.
+    const offNight = await brightness();
+    await hostA.eval('verdaneLighting.setHour(12)');
+    const offDay = await brightness();
+    await hostA.eval('verdaneLighting.setHour(23)');
+    assert.ok(Math.abs(offNight - offDay) < 3, `no darkness with the effects off: ${offNight} against ${offDay} by day`);
     await hostA.waitUntil("return document.getElementById('light-vignette').style.background.includes('0.28) 100%')");
     await hostA.eval("document.getElementById('hud-clock').click(); verdaneLighting.setHour(null)");
     await waitForToast(hostA, /^💡 Effets de lumière activés$/);
