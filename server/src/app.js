@@ -36,6 +36,7 @@ const MODULES = [
   require('./chat'),
   require('./commands'),
   require('./creatures'),
+  require('./admin'),
 ];
 
 const MAX_SOCKET_MESSAGE_BYTES = 256 * 1024;
@@ -186,6 +187,8 @@ function createApp(options = {}) {
     testHooks: Boolean(options.testHooks),
     recordLimit: options.recordLimit || 50,
     positionsIntervalMs: options.positionsIntervalMs || require('./rules/world').POSITIONS_INTERVAL_MS,
+    // Asked by the admin restart: close cleanly and exit with this code.
+    requestRestart: options.requestRestart,
   };
   const log = options.log || createLog({ verbose: options.verbose });
   const db = openDatabase(config.dataPath);
