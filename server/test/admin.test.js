@@ -14,6 +14,15 @@ const {
 
 const HOSTILE = '<img src=x onerror=alert(1)>';
 
+// Resolves once the server has closed the socket.
+function gone(socket, timeout = 3000) {
+  if (!socket.connected) return Promise.resolve();
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('still connected')), timeout);
+    socket.once('disconnect', () => { clearTimeout(timer); resolve(); });
+  });
+}
+
 describe('admin routes', { timeout: 120000 }, () => {
   let data;
   let server;
@@ -62,12 +71,12 @@ describe('admin routes', { timeout: 120000 }, () => {
     const before = (await call('/admin/economy')).json;
 
     assert.equal((await call(`/admin/user/${name}`, 'PUT', { role: 'admin', job: 'mineur', level: 7, xp: 30 })).status, 200);
-    assert.deepEqual(await waitFor(socket, 'role_update'), { role: 'admin' });
+    assert.deepEqual(await waitFor(socket, 'role_update', (p) => p.role === 'admin'), { role: 'admin' });
     assert.deepEqual(await waitFor(socket, 'job_update', (p) => p.job === 'mineur'), { job: 'mineur' });
     assert.deepEqual(await waitFor(socket, 'xp_update', (p) => p.level === 7), { xp: 30, level: 7 });
 
     assert.equal((await call(`/admin/user/${name}`, 'PUT', { skin: 'kesta' })).status, 200);
-    assert.deepEqual(await waitFor(socket, 'skin_update'), { character: 'kesta' });
+    assert.deepEqual(await waitFor(socket, 'skin_update', (p) => p.character === 'kesta'), { character: 'kesta' });
     const choices = await request(server, '/get-character', { method: 'POST', body: {}, token: account.token });
     assert.ok(choices.json.choices.includes('kesta'), 'a special skin given by an admin stays in the selector');
 
@@ -112,12 +121,12 @@ describe('admin routes', { timeout: 120000 }, () => {
     let socket = await player(server, account);
     await call('/admin/player-action', 'POST', { username: account.username, action: 'kick', reason: '' });
     assert.deepEqual(await waitFor(socket, 'kicked'), {});
-    await waitFor(socket, 'disconnect');
+    await gone(socket);
 
     const again = await newAccount(server, { username: `${account.username}b` });
     socket = await player(server, again);
     assert.equal((await call('/admin/ban', 'POST', { username: again.username, reason: 'triche' })).status, 200);
-    await waitFor(socket, 'disconnect');
+    await gone(socket);
     const refused = await request(server, '/login', { method: 'POST', body: { username: again.username, password: again.password } });
     assert.deepEqual([refused.status, refused.json.ban.reason, refused.json.ban.bannedBy], [403, 'triche', admin.username]);
     const users = (await call('/admin/users')).json;
@@ -220,7 +229,7 @@ describe('admin routes', { timeout: 120000 }, () => {
     const restored = await call('/admin/backup/restore', 'POST', { backupId: id });
     assert.equal(restored.status, 200, restored.text);
     await waitFor(socket, 'kicked');
-    await waitFor(socket, 'disconnect');
+    await gone(socket);
     assert.equal((await playerState(server, account.username)).inventory.stones, 3);
     const blocks = (await request(server, '/test/blocks')).json;
     assert.ok(blocks.some((b) => b.x === 500 && b.y === 500 && b.type === 'stone'));

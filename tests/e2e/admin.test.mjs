@@ -120,6 +120,9 @@ describe('admin panel', () => {
     await adminHost.eval("[...document.querySelectorAll('#user-body button')].find((b) => b.textContent === '💾 Enregistrer le profil').click()");
     await gameHost.waitUntil("return window.playerRole === 'admin'", { what: 'the admin role in the game' });
     await received(gameHost, 'job_update', "p.job === 'bijoutier'");
+    // A player again for what follows (admins are neither banned nor sent away by maintenance).
+    await server.api(`/admin/user/${walker.username}`, { method: 'PUT', body: { role: 'user', job: 'bijoutier', level: 1, xp: 0 }, token: chief.token });
+    await gameHost.waitUntil("return window.playerRole === 'user'");
 
     await click(adminHost, '#user-tabs [data-tab="actions"]');
     await adminHost.eval(`const inputs = document.querySelectorAll('#user-body .card:nth-child(2) input');
@@ -191,13 +194,15 @@ describe('admin panel', () => {
   });
 
   test('hostile text is text in every admin view, the forum and the chat', async () => {
+    // The restore asked the player to come back.
+    await enterGame(gameHost, walker);
     const socket = io(server.url, { transports: ['websocket'], reconnection: false, extraHeaders: { Origin: 'verdane://localhost' } });
     try {
       await new Promise((resolve, reject) => { socket.once('connect', resolve); socket.once('connect_error', reject); });
       socket.emit('authenticate', { token: hostile.token });
       await new Promise((resolve) => socket.once('role_update', resolve));
       socket.emit('chat_message', { message: HOSTILE });
-      await server.api('/admin/gold', { method: 'POST', body: { username: HOSTILE, amount: 999999 }, token: chief.token });
+      await server.api('/admin/gold', { method: 'POST', body: { username: HOSTILE, amount: 5000 }, token: chief.token });
       await server.api('/admin/ban', { method: 'POST', body: { username: HOSTILE, reason: HOSTILE }, token: chief.token });
     } finally {
       socket.close();
