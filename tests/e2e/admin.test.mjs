@@ -214,6 +214,7 @@ describe('admin panel', () => {
     await shownAsText('#users-body a.name');
     await adminHost.eval(`document.querySelector('#users-body [data-act="open"][data-user=' + JSON.stringify(arguments[0]) + ']').click()`, HOSTILE);
     await shownAsText('#user-title');
+    await click(adminHost, '#user-tabs [data-tab="profile"]');
     await shownAsText('#user-body .ban-card');
     await click(adminHost, '#user-close');
     await showSection(adminHost, 'economy');
