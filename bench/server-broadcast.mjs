@@ -10,7 +10,7 @@
 //   node bench/server-broadcast.mjs [--players 1,50,200] [--seconds 8] [--hz 30]
 //                                   [--baseline DIR] [--json]
 
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -43,9 +43,13 @@ function parseArgs(argv) {
   return options;
 }
 
-// Starts `node DIR --port 0 ...` on 127.0.0.1 with a throwaway world.
+// Starts `node DIR --port 0 ...` on 127.0.0.1 with a throwaway world; the
+// bots' accounts all come from one address, so without sign-up limits when
+// that server has them.
 function startServer(dir) {
-  const child = spawn(process.execPath, [dir, '--port', '0', '--host', '127.0.0.1', '--data', ':memory:', '--test-hooks'], {
+  const usage = execFileSync(process.execPath, [dir, '--help'], { encoding: 'utf8' });
+  const limits = usage.includes('--no-rate-limits') ? ['--no-rate-limits'] : [];
+  const child = spawn(process.execPath, [dir, '--port', '0', '--host', '127.0.0.1', '--data', ':memory:', '--test-hooks', ...limits], {
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   return new Promise((resolve, reject) => {

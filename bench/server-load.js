@@ -45,7 +45,7 @@ function parseArgs(argv) {
 }
 
 function startServer() {
-  const proc = spawn(process.execPath, [SERVER_DIR, '--port', '0', '--host', '127.0.0.1', '--data', ':memory:'], {
+  const proc = spawn(process.execPath, [SERVER_DIR, '--port', '0', '--host', '127.0.0.1', '--data', ':memory:', '--no-rate-limits'], {
     stdio: ['ignore', 'pipe', 'inherit'],
   });
   return new Promise((resolve, reject) => {

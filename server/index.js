@@ -3,11 +3,12 @@
 // Command line of the local Verdane game server.
 //
 //   node server [--port N] [--host H] [--data PATH] [--test-hooks] [--record N]
-//               [--allow-origin ORIGIN]... [--verbose]
+//               [--allow-origin ORIGIN]... [--allow-host NAME]... [--no-rate-limits]
+//               [--verbose]
 //   node server admin NAME [--revoke] [--data PATH]
 //   node server creative NAME [--collectibles] [--revoke] [--data PATH]
 
-const { createApp } = require('./src/app');
+const { createApp, isLoopback } = require('./src/app');
 const { openDatabase, defaultDataPath } = require('./src/db');
 
 const USAGE = `usage:
@@ -23,7 +24,11 @@ options:
   --host H             address to listen on (default 127.0.0.1)
   --data PATH          world database (default ${defaultDataPath()}; :memory: for a throwaway world)
   --allow-origin O     also accept pages from origin O (repeatable)
-  --test-hooks         enable the /test routes and the message recorder (tests only)
+  --allow-host NAME    also answer requests addressed to host name NAME (repeatable;
+                       loopback names and IP addresses are always answered)
+  --no-rate-limits     no limits on logins and sign-ups per address (benchmarks, tests)
+  --test-hooks         enable the /test routes and the message recorder (tests only;
+                       loopback --host only)
   --record N           messages recorded per connection with --test-hooks (default 50)
   --verbose            log every event to standard error
 `;
@@ -31,7 +36,7 @@ options:
 class UsageError extends Error {}
 
 function parseArgs(argv) {
-  const opts = { command: 'serve', allowOrigins: [] };
+  const opts = { command: 'serve', allowOrigins: [], allowHosts: [] };
   const rest = [];
   for (let i = 0; i < argv.length; i++) {
     const arg = argv[i];
@@ -52,6 +57,8 @@ function parseArgs(argv) {
       case '--host': opts.host = value(); break;
       case '--data': opts.dataPath = value(); break;
       case '--allow-origin': opts.allowOrigins.push(value()); break;
+      case '--allow-host': opts.allowHosts.push(value()); break;
+      case '--no-rate-limits': opts.rateLimits = false; break;
       case '--test-hooks': opts.testHooks = true; break;
       case '--record': {
         const text = value();
@@ -76,6 +83,9 @@ function parseArgs(argv) {
   }
   if (opts.revoke && opts.command !== 'admin' && opts.command !== 'creative') {
     throw new UsageError('--revoke goes with admin or creative');
+  }
+  if (opts.testHooks && opts.host !== undefined && !isLoopback(opts.host)) {
+    throw new UsageError('--test-hooks only goes with a loopback --host');
   }
   if (opts.collectibles && (opts.command !== 'creative' || opts.revoke)) {
     throw new UsageError('--collectibles goes with creative');

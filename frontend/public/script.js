@@ -787,6 +787,15 @@ function inventoryCount(key) {
   return typeof value === 'number' && !Number.isNaN(value) ? value : 0;
 }
 
+// What the server holds of an item, rounded down: the count to put in a
+// request. In creative mode some shown counts are infinite, which JSON
+// would send as null; the server's own count stands for them.
+function ownedCount(key) {
+  const shown = playerInventory[key];
+  const count = isFiniteNumber(shown) ? shown : lastServerInventory !== null ? lastServerInventory[key] : 0;
+  return isFiniteNumber(count) && count > 0 ? Math.floor(count) : 0;
+}
+
 function itemName(key) {
   return Object.prototype.hasOwnProperty.call(INVENTORY_ITEMS, key) ? INVENTORY_ITEMS[key].name : key;
 }
@@ -811,6 +820,57 @@ function buildWearBar(toolId) {
   fill.style.backgroundColor = ratio > 0.5 ? '#4caf50' : ratio > 0.2 ? '#ffc107' : '#f44336';
   bar.appendChild(fill);
   return bar;
+}
+
+// Small builders of the panels, shared with the feature windows.
+function makeElement(tag, className, text) {
+  const element = document.createElement(tag);
+  if (className) element.className = className;
+  if (text !== undefined) element.textContent = text;
+  return element;
+}
+
+function keyCap(text) {
+  return makeElement('span', 'key-cap', text);
+}
+
+function makeButton(text, className, onClick, disabled) {
+  const button = makeElement('button', className, text);
+  button.type = 'button';
+  button.disabled = Boolean(disabled);
+  button.addEventListener('click', onClick);
+  return button;
+}
+
+// A feature's own style rules, added to the page once.
+function addStyle(css) {
+  const style = document.createElement('style');
+  style.textContent = css;
+  document.head.appendChild(style);
+}
+
+// The catalogue picture of an item, or null for a key the catalogue lacks.
+function itemIcon(key) {
+  if (!Object.prototype.hasOwnProperty.call(INVENTORY_ITEMS, key)) return null;
+  const icon = document.createElement('img');
+  icon.src = INVENTORY_ITEMS[key].img;
+  icon.alt = '';
+  icon.draggable = false;
+  return icon;
+}
+
+// An item's tile in a feature window: `className` on the tile, its count
+// (`className`-count), picture and name (`className`-name); the key in
+// `data-key`.
+function itemTile(key, count, className) {
+  const tile = makeElement('div', className);
+  tile.dataset.key = key;
+  tile.title = itemName(key) + ' ×' + count;
+  tile.appendChild(makeElement('span', className + '-count', String(count)));
+  const icon = itemIcon(key);
+  if (icon) tile.appendChild(icon);
+  tile.appendChild(makeElement('span', className + '-name', itemName(key)));
+  return tile;
 }
 
 // Clicks and presses inside a panel never reach the game.
@@ -971,13 +1031,6 @@ keepInside(equippedToolBox);
   function formatCount(count) {
     if (isCreativeMode || count === Infinity) return '∞';
     return String(count);
-  }
-
-  function keyCap(text) {
-    const cap = document.createElement('span');
-    cap.className = 'key-cap';
-    cap.textContent = text;
-    return cap;
   }
 
 

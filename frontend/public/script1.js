@@ -20,6 +20,133 @@ function pickFromEvent(event) {
   return raycaster;
 }
 
+// The nearest shown placed object of `type` (its user data type) under the
+// pointer, or null.
+function blockUnderPointer(event, type) {
+  const ray = pickFromEvent(event);
+  const candidates = scene.children.filter((object) => object.userData.type === type && object.visible);
+  const hits = ray.intersectObjects(candidates, false);
+  return hits.length ? hits[0].object : null;
+}
+
+// Block windows -------------------------------------------------------------------
+// The windows of placed blocks whose content the server holds (the oven's,
+// the chest's). A right click without Shift (Shift destroys the block) on a
+// shown block of `type` sends `<prefix>_open {x, y}`, taken before the
+// world's own right click. Only the answer to the player's own open opens
+// the window: any other state, or one after Escape or the answer wait, is
+// not for it. Escape, the window's ✖ and walking beyond `range` close it
+// and send `<prefix>_close`; the server's `<prefix>_closed` and a lost
+// connection close it without a word back. The feature reads its
+// `<prefix>_contents`, asks `takes(x, y)` and calls `show(state)`.
+
+const BLOCK_WINDOW_ANSWER_MS = 3000;
+const BLOCK_WINDOW_CHECK_MS = 500;
+
+function createBlockWindow({ type, prefix, panel, range, mark, noAnswerText, awayText }) {
+  let state = null; // what the window shows, from the server
+  let pending = null; // {x, y, timer}: the player's own open, until answered
+
+  function stopWaiting() {
+    if (pending) clearTimeout(pending.timer);
+    pending = null;
+  }
+
+  function close(tellServer) {
+    if (state === null) return;
+    state = null;
+    panel.classList.remove('open');
+    panel.replaceChildren();
+    if (tellServer) socket.emit(prefix + '_close');
+  }
+
+  function open(x, y) {
+    close(false);
+    stopWaiting();
+    socket.emit(prefix + '_open', { x: x, y: y });
+    pending = {
+      x: x,
+      y: y,
+      timer: setTimeout(function noBlockAnswer() {
+        pending = null;
+        console.warn('[' + prefix + '_open] pas de réponse du serveur en ' + BLOCK_WINDOW_ANSWER_MS + ' ms');
+        showPlayerNotice(noAnswerText);
+      }, BLOCK_WINDOW_ANSWER_MS),
+    };
+  }
+
+  function takes(x, y) {
+    if (state !== null) return state.x === x && state.y === y;
+    return pending !== null && pending.x === x && pending.y === y;
+  }
+
+  function show(next) {
+    stopWaiting();
+    state = next;
+    panel.classList.add('open');
+  }
+
+  window.addEventListener('contextmenu', function openBlockWindow(event) {
+    if (event.target !== canvas || event.shiftKey) return;
+    const block = blockUnderPointer(event, type);
+    if (!block) return;
+    event.preventDefault();
+    event.stopImmediatePropagation();
+    open(block.position.x, block.position.y);
+  }, true);
+
+  window.addEventListener('keydown', function closeBlockWindowOnEscape(event) {
+    if (event.key !== 'Escape') return;
+    if (pending !== null && state === null) {
+      // Not opened yet: its answer must not open it after all.
+      stopWaiting();
+      socket.emit(prefix + '_close');
+    }
+    if (state === null) return;
+    event.preventDefault();
+    event.stopImmediatePropagation();
+    close(true);
+  }, true);
+
+  keepInside(panel);
+  panel.addEventListener('contextmenu', function noMenuInBlockWindow(event) { event.preventDefault(); });
+
+  socket.on(prefix + '_closed', function applyBlockWindowClosed(data) {
+    const info = isPlainObject(data) ? data : {};
+    stopWaiting();
+    if (typeof info.reason === 'string') showPlayerNotice(mark + ' ' + info.reason);
+    if (state !== null && (!isFiniteNumber(info.x) || (info.x === state.x && info.y === state.y))) close(false);
+  });
+
+  socket.on(prefix + '_error', function showBlockWindowError(data) {
+    if (!isPlainObject(data) || typeof data.message !== 'string') {
+      ignoreMessage(prefix + '_error', data, 'message manquant');
+      return;
+    }
+    showPlayerNotice(mark + ' ' + data.message);
+  });
+
+  socket.on('disconnect', function closeBlockWindowOffline() {
+    stopWaiting();
+    close(false);
+  });
+
+  setInterval(function closeDistantBlockWindow() {
+    if (state === null || !player) return;
+    if (Math.hypot(square.position.x - state.x, square.position.y - state.y) <= range) return;
+    close(true);
+    showPlayerNotice(awayText);
+  }, BLOCK_WINDOW_CHECK_MS);
+
+  return {
+    isOpen: function isBlockWindowOpen() { return state !== null; },
+    state: function blockWindowState() { return state; },
+    close: close,
+    takes: takes,
+    show: show,
+  };
+}
+
 // Resource nodes ----------------------------------------------------------------
 
 const SPAWN_DISTANCE = 50;

@@ -8,6 +8,7 @@
 const crypto = require('node:crypto');
 const v = require('./validate');
 const { HttpError, reply, errorBody } = require('./http');
+const { createLimiter, clientAddress } = require('./limits');
 const { hashPassword, verifyPassword, decoyHash } = require('./passwords');
 // Clients treat chat lines from "System" as server notices (a ban notice
 // among them), so nobody may play under that name, a look-alike of it, or
@@ -21,6 +22,16 @@ const EMAIL_PATTERN = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
 const SESSION_LIFETIME_MS = 30 * 24 * 3600 * 1000; // since last use
 const SESSION_TOUCH_MS = 3600 * 1000; // last use is written at most hourly
 const ROLES = ['admin', 'user'];
+// Against password guessing and scripted sign-ups (each new account takes
+// its starting gold from the treasury). Login attempts count per address;
+// failed ones also per account name, so that guessing from many addresses
+// stops too. New accounts count per address and day.
+const LIMITS = {
+  loginPerAddress: { limit: 30, windowMs: 10 * 60 * 1000 },
+  loginFailuresPerName: { limit: 10, windowMs: 15 * 60 * 1000 },
+  registerPerAddress: { limit: 20, windowMs: 10 * 60 * 1000 },
+  accountsPerAddress: { limit: 10, windowMs: 24 * 3600 * 1000 },
+};
 
 const registerSchema = v.object({
   username: v.string({ min: 3, max: 20, pattern: USERNAME_PATTERN, patternText: "may only hold letters, digits, '.', '_' and '-'" }),
@@ -74,6 +85,18 @@ function register(app, io, ctx) {
     getState: db.prepare('SELECT value FROM world_state WHERE key = ?'),
     setState: db.prepare('INSERT INTO world_state (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value'),
   };
+
+  const limited = ctx.config.rateLimits !== false;
+  const limiters = {};
+  for (const [name, rule] of Object.entries(LIMITS)) limiters[name] = createLimiter({ ...rule, now: () => ctx.now() });
+
+  // A 429 answer that says how long to wait, in whole seconds.
+  function tooMany(what, waitMs) {
+    const seconds = Math.max(1, Math.ceil(waitMs / 1000));
+    ctx.log.info(`${what}: refused for ${seconds} s`);
+    return reply(429, errorBody(`Too many ${what}; try again in ${seconds} s`, { retryAfter: seconds }),
+      { 'Retry-After': String(seconds) });
+  }
 
   // The treasury starts with the whole gold supply.
   ctx.tx(() => {
@@ -144,7 +167,12 @@ function register(app, io, ctx) {
 
   ctx.every(3600 * 1000, () => q.dropExpired.run(ctx.now() - SESSION_LIFETIME_MS));
 
-  app.route('POST', '/register', async ({ body }) => {
+  app.route('POST', '/register', async ({ req, body }) => {
+    const address = clientAddress(req.socket.remoteAddress);
+    if (limited) {
+      const wait = Math.max(limiters.accountsPerAddress.waitFor(address), limiters.registerPerAddress.take(address));
+      if (wait > 0) return tooMany('registrations from this address', wait);
+    }
     const input = v.check(registerSchema, body, 'body');
     if (input.email && !EMAIL_PATTERN.test(input.email)) throw new v.ValidationError('email is not a valid address');
     if (isReservedName(input.username)) return reply(400, errorBody('This username is reserved'));
@@ -170,11 +198,16 @@ function register(app, io, ctx) {
       if (err && err.code === 'SQLITE_CONSTRAINT_UNIQUE') return reply(400, errorBody('Username already taken'));
       throw err;
     }
+    limiters.accountsPerAddress.record(address);
     ctx.log.info(`account created: ${input.username}`);
     return reply(201, { success: true, message: 'Account created' });
   });
 
-  app.route('POST', '/login', async ({ body }) => {
+  app.route('POST', '/login', async ({ req, body }) => {
+    if (limited) {
+      const wait = limiters.loginPerAddress.take(clientAddress(req.socket.remoteAddress));
+      if (wait > 0) return tooMany('login attempts from this address', wait);
+    }
     // The login page reads any refusal but 401 as an outage: credentials
     // that cannot be valid (missing, empty, too long, not text) are wrong
     // credentials. A body that is no JSON object at all stays a 400.
@@ -186,12 +219,20 @@ function register(app, io, ctx) {
       if (err instanceof v.ValidationError) return reply(401, errorBody('Invalid username or password'));
       throw err;
     }
+    const nameKey = input.username.toLowerCase();
+    if (limited) {
+      const wait = limiters.loginFailuresPerName.waitFor(nameKey);
+      if (wait > 0) return tooMany('failed logins for this account', wait);
+    }
     const user = q.byName.get(input.username);
     // Names are unique without regard to case, but a login must type the
     // name as registered: the client keeps the typed name as the player's.
     const known = user && user.username === input.username;
     const ok = await verifyPassword(input.password, known ? user.password_hash : await decoyHash());
-    if (!known || !ok) return reply(401, errorBody('Invalid username or password'));
+    if (!known || !ok) {
+      limiters.loginFailuresPerName.record(nameKey);
+      return reply(401, errorBody('Invalid username or password'));
+    }
     if (user.banned) {
       return reply(403, { success: false, banned: true, ban: banDetails(user), message: 'This account is banned', error: 'This account is banned' });
     }
@@ -210,4 +251,4 @@ function register(app, io, ctx) {
   ), { auth: 'player', allowBanned: true });
 }
 
-module.exports = { register, hashToken };
+module.exports = { register, hashToken, LIMITS };

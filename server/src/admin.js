@@ -135,8 +135,8 @@ function register(app, io, ctx) {
     if (typeof voice.users === 'function') return voice.users().length;
     return 0;
   };
-  const inVoice = (session) => Boolean(ctx.voice && typeof ctx.voice.isIn === 'function' && ctx.voice.isIn(session.userId));
-  const trading = (session) => Boolean(ctx.trades && typeof ctx.trades.isTrading === 'function' && ctx.trades.isTrading(session.userId));
+  const inVoice = (session) => Boolean(ctx.voice && typeof ctx.voice.has === 'function' && ctx.voice.has(session.id));
+  const trading = (session) => Boolean(ctx.trade && typeof ctx.trade.isTrading === 'function' && ctx.trade.isTrading(session.userId));
 
   app.route('GET', '/admin/stats', () => {
     const seen = new Set();
@@ -183,12 +183,14 @@ function register(app, io, ctx) {
         goldCirculating: gold.total,
         goldTreasury: treasury(),
         auctionListings: listings().length,
-        chests: q.chests.get().n,
+        chests: hasTable('chest_items')
+          ? ctx.db.prepare('SELECT COUNT(*) AS n FROM (SELECT DISTINCT x, y FROM chest_items WHERE count > 0)').get().n
+          : q.chests.get().n,
         groundDrops: ctx.drops.count(),
         quackleasAlive: ctx.creatures ? ctx.creatures.aliveCount() : 0,
         quackleasTotal: ctx.creatures ? ctx.creatures.vudavize.length : 0,
         zidovovov: ctx.creatures ? ctx.creatures.rerevoza.length : 0,
-        trades: ctx.trades && typeof ctx.trades.count === 'function' ? ctx.trades.count() : 0,
+        trades: ctx.trade && typeof ctx.trade.active === 'function' ? ctx.trade.active() : 0,
         voiceUsers: voiceUsers(),
       },
     };

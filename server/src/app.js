@@ -11,6 +11,7 @@ const { Server } = require('socket.io');
 const { openDatabase } = require('./db');
 const { createRouter, createOriginPolicy } = require('./http');
 const { createLog } = require('./log');
+const { createHostPolicy, createSocketBudget } = require('./limits');
 const { ValidationError } = require('./validate');
 
 // Registration order is also the order of the state pushed after
@@ -36,10 +37,20 @@ const MODULES = [
   require('./chat'),
   require('./commands'),
   require('./creatures'),
+  require('./voice'),
+  require('./ovens'),
+  require('./chests'),
+  require('./market'),
+  require('./trade'),
   require('./admin'),
 ];
 
 const MAX_SOCKET_MESSAGE_BYTES = 256 * 1024;
+// A page authenticates as soon as it connects; a connection that has not
+// after this long is not a player and is closed.
+const AUTH_TIMEOUT_MS = 8000;
+// Dropped messages are logged at most this often per connection.
+const DROP_LOG_MS = 10000;
 
 function createContext({ db, config, log, io }) {
   const socketHandlers = [];
@@ -150,11 +161,27 @@ function attachSocket(io, ctx) {
   const { socketHandlers, disconnectHooks, connectionHooks } = ctx._internal;
   io.on('connection', (socket) => {
     for (const hook of connectionHooks) hook(socket);
+    const authTimer = setTimeout(() => {
+      if (!ctx.players.has(socket.id)) socket.disconnect(true);
+    }, ctx.config.authTimeoutMs);
+    authTimer.unref();
+    const budget = createSocketBudget({ now: () => ctx.now() });
+    let dropped = 0;
+    let droppedLoggedAt = -Infinity;
     for (const { event, handler, auth } of socketHandlers) {
       socket.on(event, (...args) => {
         const ack = typeof args[args.length - 1] === 'function' ? args.pop() : null;
         const session = ctx.players.get(socket.id) || null;
         if (auth && !session) return;
+        if (!budget.allow(event)) {
+          dropped += 1;
+          if (ctx.now() - droppedLoggedAt >= DROP_LOG_MS) {
+            droppedLoggedAt = ctx.now();
+            ctx.log.warn(`${session ? session.username : socket.id} sends too fast: ${dropped} message(s) dropped, last ${event}`);
+          }
+          if (ack) ack({ success: false, error: 'Too many requests' });
+          return;
+        }
         try {
           handler(session, args[0], ack, socket);
         } catch (err) {
@@ -167,6 +194,7 @@ function attachSocket(io, ctx) {
       });
     }
     socket.on('disconnect', (reason) => {
+      clearTimeout(authTimer);
       const session = ctx.players.get(socket.id);
       if (!session) return;
       for (const hook of disconnectHooks) {
@@ -177,14 +205,21 @@ function attachSocket(io, ctx) {
   });
 }
 
+function isLoopback(host) {
+  return host === 'localhost' || host === '::1' || /^127\.\d{1,3}\.\d{1,3}\.\d{1,3}$/.test(host);
+}
+
 // Creates a server that is not yet listening. `options`: dataPath,
-// host, port, testHooks, recordLimit, allowOrigins, verbose, log.
+// host, port, testHooks, recordLimit, allowOrigins, allowHosts, rateLimits,
+// verbose, log.
 function createApp(options = {}) {
   const config = {
     host: options.host || '127.0.0.1',
     port: options.port === undefined ? 6660 : options.port,
     dataPath: options.dataPath || ':memory:',
     testHooks: Boolean(options.testHooks),
+    rateLimits: options.rateLimits !== false,
+    authTimeoutMs: options.authTimeoutMs || AUTH_TIMEOUT_MS,
     recordLimit: options.recordLimit || 50,
     positionsIntervalMs: options.positionsIntervalMs || require('./rules/world').POSITIONS_INTERVAL_MS,
     // Asked by the admin restart: close cleanly and exit with this code.
@@ -193,10 +228,15 @@ function createApp(options = {}) {
   const log = options.log || createLog({ verbose: options.verbose });
   const db = openDatabase(config.dataPath);
   const originPolicy = createOriginPolicy(options.allowOrigins || []);
+  const hostPolicy = createHostPolicy({ host: config.host, extraHosts: options.allowHosts || [] });
+  if (config.testHooks && !isLoopback(config.host)) {
+    throw new Error('the test hooks are for loopback servers only');
+  }
 
   let ctx;
   const router = createRouter({
     originPolicy,
+    hostPolicy,
     log,
     authenticate: (req, routeOptions) => ctx.accounts.authenticateRequest(req, routeOptions),
   });
@@ -214,7 +254,7 @@ function createApp(options = {}) {
       methods: ['GET', 'POST'],
       allowedHeaders: ['Authorization', 'Content-Type'],
     },
-    allowRequest: (req, cb) => cb(null, originPolicy.isAllowed(req.headers.origin)),
+    allowRequest: (req, cb) => cb(null, hostPolicy.isAllowed(req.headers.host) && originPolicy.isAllowed(req.headers.origin)),
   });
 
   ctx = createContext({ db, config, log, io });
@@ -267,4 +307,4 @@ function createApp(options = {}) {
   };
 }
 
-module.exports = { createApp };
+module.exports = { createApp, isLoopback };

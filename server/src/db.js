@@ -129,6 +129,60 @@ const MIGRATIONS = [
     PRIMARY KEY (user_id, area)
   ) WITHOUT ROWID;
   `,
+  // Economy: the gold supply grows from 1,000,000 to 10,000,000 and a new
+  // account's endowment from 50 to 500; accounts made under the old figure
+  // receive the 450 more from the treasury, so the balances and the
+  // treasury still add up to the supply. (A world without a treasury yet
+  // has no accounts either: nothing to do.) Then what ovens, chests and
+  // the market hold.
+  `
+  UPDATE world_state
+     SET value = CAST(CAST(value AS INTEGER) + 9000000 - 450 * (SELECT COUNT(*) FROM users) AS TEXT)
+   WHERE key = 'treasury';
+  UPDATE users SET gold = gold + 450 WHERE EXISTS (SELECT 1 FROM world_state WHERE key = 'treasury');
+  CREATE TABLE ovens (
+    x                REAL NOT NULL,
+    y                REAL NOT NULL,
+    input_type       TEXT,
+    input_count      INTEGER NOT NULL DEFAULT 0,
+    piece_ms         INTEGER,
+    piece_started_at INTEGER,
+    PRIMARY KEY (x, y)
+  );
+  CREATE TABLE oven_output (
+    x     REAL NOT NULL,
+    y     REAL NOT NULL,
+    item  TEXT NOT NULL,
+    count INTEGER NOT NULL,
+    PRIMARY KEY (x, y, item)
+  ) WITHOUT ROWID;
+  CREATE TABLE chest_items (
+    x     REAL NOT NULL,
+    y     REAL NOT NULL,
+    item  TEXT NOT NULL,
+    count INTEGER NOT NULL,
+    PRIMARY KEY (x, y, item)
+  ) WITHOUT ROWID;
+  CREATE TABLE market_listings (
+    id         INTEGER PRIMARY KEY AUTOINCREMENT,
+    seller_id  INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    type       TEXT NOT NULL,
+    count      INTEGER NOT NULL,
+    price      INTEGER NOT NULL,
+    created_at INTEGER NOT NULL
+  );
+  CREATE INDEX market_listings_seller ON market_listings(seller_id);
+  CREATE INDEX market_listings_expiry ON market_listings(created_at);
+  CREATE TABLE market_notices (
+    id         INTEGER PRIMARY KEY AUTOINCREMENT,
+    user_id    INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    message    TEXT NOT NULL,
+    type       TEXT,
+    count      INTEGER,
+    created_at INTEGER NOT NULL
+  );
+  CREATE INDEX market_notices_user ON market_notices(user_id);
+  `,
 ];
 
 function defaultDataPath(env = process.env) {

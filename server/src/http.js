@@ -59,7 +59,7 @@ function compile(pattern) {
   return { regex: new RegExp(`^${source}$`), names };
 }
 
-function createRouter({ originPolicy, authenticate, log }) {
+function createRouter({ originPolicy, hostPolicy = null, authenticate, log }) {
   const routes = [];
 
   function route(method, pattern, handler, options = {}) {
@@ -155,6 +155,7 @@ function createRouter({ originPolicy, authenticate, log }) {
   async function handle(req, res) {
     const origin = req.headers.origin;
     try {
+      if (hostPolicy && !hostPolicy.isAllowed(req.headers.host)) throw new HttpError(421, 'Unknown host name');
       if (!originPolicy.isAllowed(origin)) throw new HttpError(403, 'Origin not allowed');
       const url = new URL(req.url, 'http://localhost');
       if (req.method === 'OPTIONS') {

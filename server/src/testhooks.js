@@ -16,6 +16,8 @@
 //   POST   /test/node   {kind, x, y, present}  put a node there, or take it away, for good
 //   POST   /test/clock  {advanceMs}            move the server's clock on, then run its timed work
 //   POST   /test/random {values: [0..1)}       the next chance rolls of the game rules
+//   GET    /test/economy                       gold (supply, treasury, balances), listings,
+//                                              and every item's total wherever it is
 
 const v = require('./validate');
 const { HttpError, reply } = require('./http');
@@ -43,17 +45,30 @@ const setSchema = v.object({
   skinGrant: v.optional(v.nullable(v.oneOf(SKIN_IDS))),
   inventory: v.optional(v.record(v.integer({ min: 0, max: MAX_STACK }))),
   position: v.optional(v.object({ x: coordinate(), y: coordinate() })),
+  // Any text, even one registration refuses: how pages show hostile names.
+  rename: v.optional(v.string({ min: 1, max: 80 })),
   ban: v.optional(v.nullable(v.object({
     reason: v.optional(v.string({ max: 500 }), ''),
     by: v.optional(v.string({ max: 100 }), 'test'),
   }))),
 });
 
+// Recordings are readable by anyone who can reach the test routes: a
+// session token in them would be a login.
+function withoutToken(payload) {
+  if (!payload || typeof payload !== 'object' || Array.isArray(payload) || !('token' in payload)) return payload;
+  return { ...payload, token: '<hidden>' };
+}
+
 function register(app, io, ctx) {
   const records = [];
 
-  // A clock that tests may move on, and chance rolls they may choose.
-  let clockOffset = 0;
+  // A clock that tests may move on, and chance rolls they may choose. The
+  // clock keeps its advance across restarts of the same world, as time
+  // would.
+  const OFFSET_KEY = 'test_clock_offset';
+  const storedOffset = ctx.db.prepare('SELECT value FROM world_state WHERE key = ?').get(OFFSET_KEY);
+  let clockOffset = storedOffset ? Number(storedOffset.value) || 0 : 0;
   const realNow = ctx.now;
   ctx.now = () => realNow() + clockOffset;
   const rolls = [];
@@ -72,7 +87,7 @@ function register(app, io, ctx) {
     let incoming = 0;
     let outgoing = 0;
     const limit = ctx.config.recordLimit;
-    const payloadOf = (args) => (args.length && typeof args[0] !== 'function' ? args[0] : null);
+    const payloadOf = (args) => (args.length && typeof args[0] !== 'function' ? withoutToken(args[0]) : null);
     socket.onAny((event, ...args) => {
       if (NOT_RECORDED_IN.has(event)) return;
       if (incoming++ < limit) record.messages.push({ dir: 'in', event, payload: payloadOf(args), at: ctx.now() });
@@ -142,12 +157,14 @@ function register(app, io, ctx) {
       }
     }
     const columns = {
-      gold: 'gold', level: 'level', xp: 'xp', job: 'job', skinGrant: 'skin_grant',
+      level: 'level', xp: 'xp', job: 'job', skinGrant: 'skin_grant',
     };
     ctx.tx(() => {
       for (const [field, column] of Object.entries(columns)) {
         if (input[field] !== undefined) ctx.db.prepare(`UPDATE users SET ${column} = ? WHERE id = ?`).run(input[field], user.id);
       }
+      // Gold moves to or from the treasury: the supply stays whole.
+      if (input.gold !== undefined) ctx.economy.setGold(user.id, input.gold);
       if (input.creative !== undefined) ctx.db.prepare('UPDATE users SET creative = ? WHERE id = ?').run(Number(input.creative), user.id);
       if (input.canPlaceCollectibles !== undefined) {
         ctx.db.prepare('UPDATE users SET can_place_collectibles = ? WHERE id = ?').run(Number(input.canPlaceCollectibles), user.id);
@@ -162,6 +179,7 @@ function register(app, io, ctx) {
         ctx.inventory.change(user.id, deltas);
       }
       if (input.position) ctx.db.prepare('UPDATE users SET x = ?, y = ? WHERE id = ?').run(input.position.x, input.position.y, user.id);
+      if (input.rename) ctx.db.prepare('UPDATE users SET username = ? WHERE id = ?').run(input.rename, user.id);
     });
     if (input.skin !== undefined) ctx.characters.applySkin(user.id, input.skin);
     if (input.role !== undefined) ctx.accounts.setRole(user.id, input.role);
@@ -173,7 +191,7 @@ function register(app, io, ctx) {
     if (input.creative !== undefined || input.canPlaceCollectibles !== undefined) ctx.world.sendCreativeMode(user.id);
     if (input.ban === null) ctx.accounts.unban(user.id);
     else if (input.ban) ctx.accounts.ban(user.id, { reason: input.ban.reason, by: input.ban.by });
-    return playerState(userNamed(params.name));
+    return playerState(userNamed(input.rename || params.name));
   });
 
   app.route('POST', '/test/use-tool', ({ body }) => {
@@ -236,9 +254,28 @@ function register(app, io, ctx) {
   app.route('POST', '/test/clock', ({ body }) => {
     const { advanceMs } = v.check(v.object({ advanceMs: v.integer({ min: 0, max: 365 * 24 * 3600 * 1000 }) }), body, 'body');
     clockOffset += advanceMs;
+    ctx.tx(() => ctx.db.prepare(`INSERT INTO world_state (key, value) VALUES (?, ?)
+                                 ON CONFLICT(key) DO UPDATE SET value = excluded.value`).run(OFFSET_KEY, String(clockOffset)));
     for (const run of ctx._internal.periodic) run();
     return { success: true, now: ctx.now() };
   });
+
+  // Where items can be: bags, chests, ovens (waiting and cooked), market
+  // listings, the ground.
+  const ITEM_TOTALS = `
+    SELECT item, SUM(count) AS total FROM (
+      SELECT item, count FROM inventory WHERE item NOT IN (${WEAR_KEYS.map(() => '?').join(', ')})
+      UNION ALL SELECT item, count FROM chest_items
+      UNION ALL SELECT item, count FROM oven_output
+      UNION ALL SELECT input_type AS item, input_count AS count FROM ovens WHERE input_count > 0
+      UNION ALL SELECT type AS item, count FROM market_listings
+      UNION ALL SELECT type AS item, count FROM ground_drops
+    ) GROUP BY item ORDER BY item`;
+  app.route('GET', '/test/economy', () => ({
+    ...ctx.economy.audit(),
+    listings: ctx.market.listings(),
+    items: Object.fromEntries(ctx.db.prepare(ITEM_TOTALS).all(...WEAR_KEYS).map((r) => [r.item, r.total])),
+  }));
 
   app.route('POST', '/test/random', ({ body }) => {
     const { values } = v.check(v.object({ values: v.arrayOf(v.number({ min: 0, max: 0.999999 })) }), body, 'body');

@@ -102,7 +102,7 @@ describe('chat', { timeout: 60000 }, () => {
         assert.ok(!lines.some((l) => l.startsWith('/ban')), 'no admin command for players');
       }],
       ['/HELP', (lines) => assert.equal(lines[0], 'Commandes disponibles :')],
-      ['/gold', (lines) => assert.deepEqual(lines, ["Tu as 50 pièces d'or."])],
+      ['/gold', (lines) => assert.deepEqual(lines, ["Tu as 500 pièces d'or."])],
       ['/time', (lines) => assert.match(lines[0], /^Il est \d\d:\d\d dans le monde\.$/)],
       ['/time 12', (lines) => assert.deepEqual(lines, ["Seuls les administrateurs peuvent changer l'heure."])],
       ['/ban someone', (lines) => assert.deepEqual(lines, ['Commande réservée aux administrateurs.'])],
@@ -166,7 +166,7 @@ describe('chat', { timeout: 60000 }, () => {
 
   it('shows an admin the reserve and the gold in circulation', async () => {
     const lines = await command(admin, '/gold');
-    assert.equal(lines[0], "Tu as 50 pièces d'or.");
+    assert.equal(lines[0], "Tu as 500 pièces d'or.");
     assert.match(lines[1], /^Réserve : [\d\s\u202f]+ · en circulation : [\d\s\u202f]+\.$/);
   });
 

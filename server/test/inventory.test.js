@@ -5,7 +5,7 @@
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const {
-  startServer, request, newAccount, player, waitFor, settle, playerState, setPlayer,
+  startServer, request, newAccount, player, waitFor, settle, playerState, setPlayer, answersIn,
 } = require('../testing/harness');
 
 describe('inventory', { timeout: 60000 }, () => {
@@ -166,7 +166,7 @@ describe('inventory', { timeout: 60000 }, () => {
       socket.received.length = 0;
       for (const [, payload] of refused) socket.emit('drop_item', payload);
       await settle(socket);
-      assert.deepEqual(socket.received.filter((m) => m.event !== 'all_players_positions'), []);
+      assert.deepEqual(answersIn(socket), []);
       assert.deepEqual(await inventoryOf(socket), before);
       assert.equal((await request(server, '/test/drops')).json.length, dropsBefore);
       assert.ok(socket.connected);

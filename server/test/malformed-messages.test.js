@@ -20,6 +20,9 @@ const EVENTS = [
   'place_stone_block', 'place_coffre_block', 'remove_block', 'place_collectible',
   'check_stone_spawn', 'check_iron_spawn', 'destroy_stone', 'destroy_mech',
   'hit_vudavize', 'scare_rerevoza', 'get_world_time',
+  'oven_open', 'oven_put', 'oven_take', 'oven_close', 'chest_open', 'chest_put', 'chest_take', 'chest_close',
+  'ah_open', 'ah_close', 'ah_list', 'ah_buy', 'ah_cancel',
+  'trade_request', 'trade_respond', 'trade_offer', 'trade_ready', 'trade_cancel',
 ];
 const PAYLOADS = [
   undefined, null, 0, -1, NaN, Infinity, -1e308, true, '', 'text', 'x'.repeat(150000),

@@ -56,7 +56,7 @@ describe('persistence across restarts', { timeout: 60000 }, () => {
     assert.equal(state.inventory.torches, 3);
     assert.equal(state.job, 'affineur');
     assert.deepEqual(state.position, { x: 50, y: 60 });
-    assert.equal(state.gold, 50);
+    assert.equal(state.gold, 500);
 
     const threads = (await request(server, '/forum/threads')).json;
     assert.deepEqual(threads.map((t) => [t.title, t.author]), [['Kept', 'alice']]);

@@ -6,7 +6,7 @@
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const {
-  startServer, request, newAccount, player, waitFor, settle, playerState, setPlayer,
+  startServer, request, newAccount, player, waitFor, settle, playerState, setPlayer, answersIn,
 } = require('../testing/harness');
 const { generatedKind, NODE_KINDS } = require('../src/rules/resources');
 
@@ -177,7 +177,7 @@ describe('resource nodes', { timeout: 60000 }, () => {
     socket.received.length = 0;
     for (const payload of [{ x: 640, y: -600 }, { x: 602.5, y: -600 }, { x: '640', y: -600 }, {}, null]) socket.emit('destroy_stone', payload);
     await settle(socket);
-    assert.deepEqual(socket.received.filter((m) => m.event !== 'all_players_positions'), []);
+    assert.deepEqual(answersIn(socket), []);
     assert.deepEqual(await inventoryOf(socket.account), before);
     assert.ok((await nodesAround(640, -600, 0)).some((n) => n.kind === 'stone'));
     socket.close();

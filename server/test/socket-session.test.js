@@ -24,7 +24,7 @@ describe('socket session', { timeout: 60000 }, () => {
       assert.deepEqual(got.creative_mode, { enabled: false, canPlaceCollectibles: false });
       assert.deepEqual(got.tool_equipped, { tool: null });
       assert.deepEqual(got.xp_update, { xp: 0, level: 1 });
-      assert.deepEqual(got.gold_update, { gold: 50 });
+      assert.deepEqual(got.gold_update, { gold: 500 }); // a new account's endowment
       assert.deepEqual(got.job_update, { job: null });
       assert.deepEqual(got.initial_drops, []);
       // The whole inventory: every catalogue key, and the wear of both tools.

@@ -6,7 +6,7 @@
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const {
-  startServer, request, newAccount, player, waitFor, settle, playerState, setPlayer,
+  startServer, request, newAccount, player, waitFor, settle, playerState, setPlayer, answersIn,
 } = require('../testing/harness');
 
 const BLOCK_TYPES = ['stone', 'wood', 'woodPlank', 'smoothStone', 'sand', 'torch', 'homebasic', 'bainoir',
@@ -59,7 +59,7 @@ describe('world blocks', { timeout: 60000 }, () => {
   });
 
   const blockAt = async (x, y) => (await request(server, '/test/blocks')).json.find((b) => b.x === x && b.y === y);
-  const others = (socket) => socket.received.filter((m) => m.event !== 'all_players_positions');
+  const others = (socket) => answersIn(socket);
 
   describe('placing', () => {
     // Each case: a fresh player standing at `at` with `inventory` (and

@@ -16,11 +16,14 @@ const WAIT_MS = 3000;
 
 // Starts `node server --port 0 ...`; resolves once it printed its ready line.
 // `dataPath: null` leaves the default data path; `env` is added to ours.
-function startServer({ dataPath = ':memory:', args = [], testHooks = true, env = {} } = {}) {
+// Tests make many accounts from one address: the login and sign-up limits
+// are off unless `rateLimits` asks for them.
+function startServer({ dataPath = ':memory:', args = [], testHooks = true, rateLimits = false, env = {} } = {}) {
   const argv = [
     SERVER_DIR, '--port', '0', '--host', '127.0.0.1',
     ...(dataPath === null ? [] : ['--data', dataPath]),
     ...(testHooks ? ['--test-hooks'] : []),
+    ...(rateLimits ? [] : ['--no-rate-limits']),
     ...args,
   ];
   const proc = spawn(process.execPath, argv, { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, ...env } });
@@ -95,6 +98,13 @@ async function newAccount(server, { username = uniqueName(), password = 'secret-
   const login = await request(server, '/login', { method: 'POST', body: { username, password } });
   if (login.status !== 200) throw new Error(`login failed: ${login.status} ${login.text}`);
   return { username, password, token: login.json.token };
+}
+
+// What the server sends every player on its own schedule, not in answer to
+// anything: tests that look for answers leave these out.
+const BROADCASTS = new Set(['all_players_positions', 'vudavize_positions', 'rerevoza_positions']);
+function answersIn(socket) {
+  return socket.received.filter((m) => !BROADCASTS.has(m.event));
 }
 
 // A socket.io-client 4.0.1 socket that records every message it receives.
@@ -201,6 +211,22 @@ async function playerState(server, username) {
   return res.json;
 }
 
+// Emits `event` and resolves with the first of the `answers` events to
+// arrive after it: {event, payload}.
+function ask(socket, event, payload, answers, timeout = WAIT_MS) {
+  const from = socket.received.length;
+  socket.emit(event, payload);
+  return new Promise((resolve, reject) => {
+    const deadline = Date.now() + timeout;
+    (function look() {
+      const found = socket.received.slice(from).find((m) => answers.includes(m.event));
+      if (found) return resolve(found);
+      if (Date.now() > deadline) return reject(new Error(`no ${answers.join(' or ')} after ${event} within ${timeout} ms`));
+      return setTimeout(look, 5);
+    }());
+  });
+}
+
 async function setPlayer(server, username, fields) {
   const res = await request(server, `/test/player/${encodeURIComponent(username)}`, { method: 'POST', body: fields });
   if (res.status !== 200) throw new Error(`set player: ${res.status} ${res.text}`);
@@ -209,6 +235,6 @@ async function setPlayer(server, username, fields) {
 
 module.exports = {
   APP_ORIGIN, SERVER_DIR,
-  startServer, request, newAccount, uniqueName,
-  connect, connected, once, waitFor, player, settle, sleep, runCli, tempDataPath, playerState, setPlayer,
+  startServer, request, newAccount, uniqueName, answersIn,
+  connect, connected, once, waitFor, player, settle, sleep, runCli, tempDataPath, playerState, setPlayer, ask,
 };

@@ -169,14 +169,20 @@ describe('game page', () => {
     const account = await newPlayer(server, 'walker', 'female');
     await enterGame(host, account);
     assert.equal(await host.eval('return player.skinId'), 'female');
-    await hold(host, 'd', 800);
+    // Walking speed follows the frame rate: hold the key until the page
+    // has gone some way, however slowly a busy machine draws.
+    await key(host, 'keydown', 'd');
+    await host.waitUntil('return square.position.x > 6', { timeoutMs: 20000, what: 'the player walking right' });
+    await key(host, 'keyup', 'd');
+    await host.waitUntil(`return player.currentDirection === 'idle'
+      && Math.abs(player.targetPosition.x - square.position.x) < 0.01`, { what: 'the player standing again' });
+    const local = await host.eval('return [square.position.x, player.currentDirection, camera.position.x]');
     const state = await waitForServer(async () => {
       const { sessions } = await serverPlayer(server, account.username);
-      return sessions[0].position.x > 5 ? sessions[0] : null;
-    }, { what: 'the server to see the player move right' });
+      return Math.abs(sessions[0].position.x - local[0]) < 0.5 ? sessions[0] : null;
+    }, { what: `the server to see the player at x ${local[0]}` });
+    assert.ok(local[0] > 6, `walked right: ${local[0]}`);
     assert.ok(Math.abs(state.position.y) < 0.01, `stayed on its line: ${JSON.stringify(state.position)}`);
-    const local = await host.eval('return [square.position.x, player.currentDirection, camera.position.x]');
-    assert.ok(Math.abs(local[0] - state.position.x) < 0.5, `server ${state.position.x}, page ${local[0]}`);
     assert.equal(local[1], 'idle', 'released: standing again');
     assert.equal(local[2], local[0], 'the camera follows');
   });
@@ -549,7 +555,9 @@ test('through a server restart and a start with the server down: one banner, no 
       const messages = connections[0].messages.filter((m) => m.dir === 'in');
       assert.deepEqual(messages.slice(0, 5).map((m) => m.event),
         ['authenticate', 'update_position', 'get_quests', 'get_xp', 'equip_tool']);
-      assert.deepEqual(messages[0].payload, { token: account.token });
+      // Recordings hide tokens; a connection only takes the account's name
+      // once the token it sent was the account's.
+      assert.deepEqual(messages[0].payload, { token: '<hidden>' });
       assert.ok(Math.abs(messages[1].payload.x - before[0]) < 0.01 && messages[1].payload.y === before[1],
         `where the player stood: ${JSON.stringify(messages[1].payload)} / ${before}`);
       assert.deepEqual(messages[4].payload, { tool: 'axe' });

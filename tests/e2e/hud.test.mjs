@@ -82,6 +82,9 @@ describe('HUD, crafting, quests, jobs and notices', () => {
       ['quit-game-button', '✕ Quitter', 'Quitter le jeu'],
       ['forum-button', '🐞 Signaler un bug', 'Signaler un bug'],
       ['admin-panel-btn', '🛡️ Admin', "Panneau d'administration"],
+      // The options and voice modules add theirs after the HUD's own.
+      ['options-button', '⚙️ Options', 'Options (touche O)'],
+      ['hud-voice', '🔕Vocal offM', "Chat vocal désactivé (Options › Son) · clic pour l'activer"],
     ]);
     assert.deepEqual(layout.actions, [
       ['open-quest-menu', 'Quêtes (touche J)'],
@@ -105,8 +108,10 @@ describe('HUD, crafting, quests, jobs and notices', () => {
     assert.equal(await host.eval("return !document.getElementById('inventory-container').classList.contains('inventory-hidden')"), true);
     await clickIn('#toggle-inventory-btn');
 
-    // Narrow windows keep icons and key caps only.
-    assert.equal(await host.eval(`return matchMedia('(max-width: 1100px)').matches
+    // Narrow windows keep icons and key caps only, as does a bar the options
+    // made compact because it ran into the player card.
+    assert.equal(await host.eval(`return (matchMedia('(max-width: 1100px)').matches
+        || document.getElementById('hud-actions').classList.contains('hud-compact'))
       === (getComputedStyle(document.querySelector('#hud-actions .hud-btn-label')).display === 'none')`), true);
 
     // The held slot follows the item taken from the inventory; a click on it lets go.

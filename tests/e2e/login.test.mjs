@@ -25,7 +25,7 @@ describe('login and character selection', () => {
   let server;
   let host;
   before(async () => {
-    server = await startGameServer();
+    server = await startGameServer({ rateLimits: true });
     host = await startHost({ env: { ...serverEnv(server), VERDANE_START_PAGE: 'public/login.html' } });
   });
   after(async () => {
@@ -100,6 +100,21 @@ describe('login and character selection', () => {
     assert.equal(await visibleText(host, 'login-error'), 'Invalid username or password');
     assert.equal(await visibleText(host, 'backend-status-message'), null);
     assert.equal(await host.eval("return localStorage.getItem('rememberedLogin')"), null, 'unticked forgets the name');
+  });
+
+  test('password guessing is stopped with the time to wait, not the outage banner', async () => {
+    await server.register('gaspard');
+    for (let i = 0; i < 10; i++) {
+      assert.equal((await server.api('/login', { method: 'POST', body: { username: 'gaspard', password: `essai-${i}` } })).status, 401);
+    }
+    await host.open('public/login.html');
+    await host.waitUntil("return document.readyState === 'complete'");
+    await fill(host, { username: 'gaspard', password: 'secret-password', 'remember-me': false });
+    await submit(host, 'login-form');
+    await host.waitUntil("return !document.getElementById('login-error').hidden");
+    assert.equal(await visibleText(host, 'login-error'), 'Trop de tentatives. Réessaie dans 15 min.');
+    assert.equal(await visibleText(host, 'backend-status-message'), null);
+    assert.equal(await host.eval("return location.pathname"), '/public/login.html');
   });
 
   test('a banned account sees the ban, written as text', async () => {

@@ -5,23 +5,11 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { enterGame, newPlayer, serverPlayer, waitForServer } from './lib/game-page.mjs';
+import {
+  MOUSE_AT, clearNodes, enterGame, moveTo as movePlayer, newPlayer, serverPlayer, waitForServer,
+} from './lib/game-page.mjs';
 import { startHost } from './lib/host.mjs';
 import { serverEnv, startGameServer } from './lib/server.mjs';
-
-// Page-side: dispatches a mouse event on the canvas at a world point (z 0),
-// now or (`later`) once the current script has returned.
-const MOUSE_AT = `function mouseAt(x, y, type, button, shiftKey, later) {
-  const point = new THREE.Vector3(x, y, 0).project(camera);
-  const rect = canvas.getBoundingClientRect();
-  const init = {
-    clientX: rect.left + ((point.x + 1) / 2) * rect.width,
-    clientY: rect.top + ((1 - point.y) / 2) * rect.height,
-    button, shiftKey, bubbles: true, cancelable: true,
-  };
-  const fire = () => canvas.dispatchEvent(new MouseEvent(type, init));
-  if (later) setTimeout(fire, 0); else fire();
-}`;
 
 // Page-side: shift-drags (or drags) an inventory slot out of the closed
 // panel and lets go over the canvas at a world point.
@@ -66,22 +54,7 @@ describe('the world', () => {
   const throwItem = (host, itemKey, x, y, shiftKey) => host.eval(`(${THROW})(...arguments)`, itemKey, x, y, shiftKey);
   const blockShown = (host, type, x, y) => host.eval(`return findBlockAt('${type}', ${x}, ${y}) !== null`);
 
-  // Puts the account's player at (x, y) on its page and waits until the
-  // server knows it.
-  async function moveTo(host, account, x, y) {
-    await host.eval('player.currentPosition.set(arguments[0], arguments[1], 10); player.targetPosition.set(arguments[0], arguments[1], 10);', x, y);
-    await host.waitUntil(`return square.position.x === ${x} && square.position.y === ${y} && camera.position.x === ${x}`);
-    await waitForServer(async () => {
-      const [session] = (await serverPlayer(server, account.username)).sessions;
-      return session && Math.abs(session.position.x - x) < 0.01 && Math.abs(session.position.y - y) < 0.01;
-    }, { what: `${account.username} at ${x}, ${y} on the server` });
-  }
-
-  // Empties the resource grid around a point, for good: each run's world
-  // has its own seed, and a node under the pointer takes a click first.
-  async function clearNodes(x, y, reach = 45) {
-    for (const node of await serverNodes(x, y, reach)) await setNode(node.kind, node.x, node.y, false);
-  }
+  const moveTo = (host, account, x, y) => movePlayer(server, host, account, x, y);
 
   // Takes an item in hand with a click on its inventory slot.
   async function hold(host, itemKey) {
@@ -91,7 +64,7 @@ describe('the world', () => {
   }
 
   test('breaking a stone: it appears, three clicks break it, the stones arrive, it is gone for everybody and comes back', async () => {
-    await clearNodes(300, 300);
+    await clearNodes(server, 300, 300);
     await Promise.all([moveTo(hostA, alice, 300, 300), moveTo(hostB, bob, 300, 295)]);
     await setPlayer(alice, { inventory: { stones: 0, irons: 0 } });
     await setNode('stone', 305, 300);
@@ -119,7 +92,7 @@ describe('the world', () => {
   });
 
   test('clicks are counted per node, each within a second of the last', async () => {
-    await clearNodes(300, 400);
+    await clearNodes(server, 300, 400);
     await moveTo(hostA, alice, 300, 400);
     const nodes = [['stone', 290, 400], ['wood', 295, 405], ['wood', 305, 405], ['iron', 310, 400], ['stone', 300, 390], ['iron', 290, 390]];
     for (const [kind, x, y] of nodes) await setNode(kind, x, y);
@@ -145,7 +118,7 @@ describe('the world', () => {
   });
 
   test('a block one player places and removes appears and disappears for the other', async () => {
-    await clearNodes(-300, 300);
+    await clearNodes(server, -300, 300);
     await Promise.all([moveTo(hostA, alice, -300, 300), moveTo(hostB, bob, -305, 300)]);
     await setPlayer(alice, { inventory: { stoneBlocks: 2 } });
     await hostA.waitUntil('return playerInventory.stoneBlocks === 2');
@@ -172,7 +145,7 @@ describe('the world', () => {
   });
 
   test('a placement the server refuses leaves no block behind', async () => {
-    await clearNodes(-300, 400);
+    await clearNodes(server, -300, 400);
     await moveTo(hostA, alice, -300, 400);
     await setPlayer(alice, { inventory: { stoneBlocks: 1, stones: 5 } });
     await hostA.waitUntil('return playerInventory.stoneBlocks === 1');
@@ -215,7 +188,7 @@ describe('the world', () => {
   });
 
   test('only admins build in the protected zone around the spawn', async () => {
-    await clearNodes(100, 100);
+    await clearNodes(server, 100, 100);
     await moveTo(hostA, alice, 100, 100);
     await setPlayer(alice, { inventory: { woodBlocks: 3 } });
     await hostA.waitUntil('return playerInventory.woodBlocks === 3');
@@ -234,7 +207,7 @@ describe('the world', () => {
   });
 
   test('creative mode: infinite counts, free blocks, any block removed, nodes placed from the panel', async () => {
-    await clearNodes(-300, -300);
+    await clearNodes(server, -300, -300);
     await moveTo(hostA, alice, -300, -300);
     const modes = [
       { enabled: true, collectibles: false, panel: false },
@@ -306,7 +279,7 @@ describe('the world', () => {
   });
 
   test('a thrown item lies on the ground for the other player, who picks it up', async () => {
-    await clearNodes(-500, -500);
+    await clearNodes(server, -500, -500);
     await Promise.all([moveTo(hostA, alice, -500, -500), moveTo(hostB, bob, -500, -505)]);
     await setPlayer(alice, { inventory: { torches: 3, baies: 1 } });
     await setPlayer(bob, { inventory: { torches: 0 } });

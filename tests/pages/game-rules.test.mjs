@@ -23,6 +23,9 @@ const rules = {
   creatures: require('../../server/src/rules/creatures.js'),
   recipes: require('../../server/src/rules/recipes.js'),
   jobs: require('../../server/src/rules/jobs.js'),
+  voice: require('../../server/src/rules/voice.js'),
+  economy: require('../../server/src/rules/economy.js'),
+  ovens: require('../../server/src/rules/ovens.js'),
 };
 
 // The values of a page script's top-level `const` declarations that are
@@ -30,9 +33,21 @@ const rules = {
 // context; declarations that need the page (DOM, three.js) are left out.
 function pageConstants(code) {
   const ast = espree.parse(code, { ecmaVersion: 'latest', sourceType: 'script', range: true });
+  return constantsOf(code, ast.body);
+}
+
+// The same, for a feature script: the constants at the top of its function
+// scope, `(function feature() { const … })();`.
+function featureConstants(code) {
+  const ast = espree.parse(code, { ecmaVersion: 'latest', sourceType: 'script', range: true });
+  const call = ast.body.find((s) => s.type === 'ExpressionStatement' && s.expression.type === 'CallExpression');
+  return constantsOf(code, call ? call.expression.callee.body.body : []);
+}
+
+function constantsOf(code, statements) {
   const context = vm.createContext({});
   const values = {};
-  for (const statement of ast.body) {
+  for (const statement of statements) {
     // Rules written as small functions (the experience curve) come too.
     if (statement.type === 'FunctionDeclaration' && statement.id) {
       try {
@@ -87,6 +102,11 @@ function clientTables() {
   };
   const selectorCode = pageScripts(DEFAULT_ROOT, 'public/selector.html').filter((s) => s.inline).map((s) => s.code).join('\n');
   const selector = pageConstants(selectorCode);
+  const voice = featureConstants(pageFile('voice.js'));
+  const oven = featureConstants(pageFile('oven.js'));
+  const chest = featureConstants(pageFile('chest.js'));
+  const market = featureConstants(pageFile('market.js'));
+  const trade = featureConstants(pageFile('trade.js'));
   // Through JSON: the vm's objects come from another realm, and a deep copy
   // lets the tests below change one table.
   return JSON.parse(JSON.stringify({
@@ -105,6 +125,23 @@ function clientTables() {
     vudavizeCount: core.VUDAVIZE_COUNT,
     recipes: scopedConstant(pageFile('craft-menu.js'), 'RECIPES'),
     jobs: scopedConstant(pageFile('jobs.js'), 'JOBS'),
+    voice: {
+      fullVolumeRange: voice.FULL_VOLUME_RANGE,
+      hearRange: voice.HEAR_RANGE,
+      framesPerPacket: voice.FRAMES_PER_PACKET,
+      maxFrameBytes: voice.MAX_FRAME_BYTES,
+    },
+    storable: chest.STORABLE_ITEMS,
+    sellable: market.SELLABLE_ITEMS,
+    marketRules: market.DEFAULT_RULES,
+    economy: {
+      ovenRange: oven.OPEN_RANGE,
+      chestRange: chest.OPEN_RANGE,
+      chestKinds: chest.MAX_KINDS,
+      marketOpenRange: market.OPEN_RANGE,
+      marketCloseRange: market.CLOSE_RANGE,
+      tradeRequestMs: trade.REQUEST_CARD_MS,
+    },
   }));
 }
 
@@ -122,6 +159,10 @@ function serverTables() {
     vudavizeCount: rules.creatures.VUDAVIZE.COUNT,
     recipes: rules.recipes.RECIPES,
     jobs: rules.jobs.JOB_IDS,
+    voice: rules.voice,
+    storable: rules.items.ITEM_KEYS.filter(rules.items.isStorable),
+    economy: rules.economy,
+    ovens: rules.ovens,
   }));
 }
 
@@ -190,13 +231,33 @@ function rulesDifferences(client, server) {
 
   sameOrder('job ids', (client.jobs || []).map((job) => job.id), server.jobs);
 
+  // What a chest takes and the market sells: the server's storable items.
+  for (const [what, list] of [['chest items', client.storable], ['market items', client.sellable]]) {
+    sameOrder(what, list || [], server.storable);
+  }
+  const { MARKET, CHEST, TRADE } = server.economy;
+  const marketRules = { tax: MARKET.TAX, maxListings: MARKET.MAX_LISTINGS, maxPrice: MARKET.MAX_PRICE, durationMs: MARKET.DURATION_MS };
+  for (const [field, value] of Object.entries(marketRules)) {
+    if (!sameNumber(client.marketRules?.[field], value)) differ(`market rule ${field}`, client.marketRules?.[field], value);
+  }
+
   const constants = [
+    ['oven OPEN_RANGE', client.economy?.ovenRange, 'ovens OPEN_RANGE', server.ovens.OPEN_RANGE],
+    ['chest OPEN_RANGE', client.economy?.chestRange, 'CHEST.OPEN_RANGE', CHEST.OPEN_RANGE],
+    ['chest MAX_KINDS', client.economy?.chestKinds, 'CHEST.MAX_KINDS', CHEST.MAX_KINDS],
+    ['market OPEN_RANGE', client.economy?.marketOpenRange, 'MARKET.OPEN_RANGE', MARKET.OPEN_RANGE],
+    ['market CLOSE_RANGE', client.economy?.marketCloseRange, 'MARKET.CLOSE_RANGE', MARKET.CLOSE_RANGE],
+    ['trade REQUEST_CARD_MS', client.economy?.tradeRequestMs, 'TRADE.REQUEST_MS', TRADE.REQUEST_MS],
     ['GRID_BOUNDARY', client.gridBoundary, 'WORLD_BOUND', server.world.WORLD_BOUND],
     ['CELL_SIZE', client.cellSize, 'LOADING_CELL', server.world.LOADING_CELL],
     ['BLOCK_GRID', client.blockGrid, 'BLOCK_GRID', server.world.BLOCK_GRID],
     ['RESOURCE_GRID', client.resourceGrid, 'RESOURCE_GRID', server.world.RESOURCE_GRID],
     ['PROTECTED_RADIUS', client.protectedRadius, 'PROTECTED_RADIUS', server.world.PROTECTED_RADIUS],
     ['VUDAVIZE_COUNT', client.vudavizeCount, 'VUDAVIZE.COUNT', server.vudavizeCount],
+    ['voice FULL_VOLUME_RANGE', client.voice.fullVolumeRange, 'FULL_VOLUME_RANGE', server.voice.FULL_VOLUME_RANGE],
+    ['voice HEAR_RANGE', client.voice.hearRange, 'HEAR_RANGE', server.voice.HEAR_RANGE],
+    ['voice FRAMES_PER_PACKET', client.voice.framesPerPacket, 'FRAMES_PER_PACKET', server.voice.FRAMES_PER_PACKET],
+    ['voice MAX_FRAME_BYTES', client.voice.maxFrameBytes, 'MAX_FRAME_BYTES', server.voice.MAX_FRAME_BYTES],
   ];
   for (const [clientName, clientValue, serverName, serverValue] of constants) {
     if (!sameNumber(clientValue, serverValue)) differ(`${clientName} / ${serverName}`, clientValue, serverValue);
@@ -235,6 +296,16 @@ test('a change to one side only is a difference', () => {
     ['a recipe sends another message', (c) => { c.recipes.find((r) => r.id === 'sand-block').message = 'craft_sand_block'; }, /recipe sand-block/],
     ['two recipes swap places', (c) => { c.recipes.push(c.recipes.shift()); }, /recipe ids/],
     ['a fifth job', (c) => { c.jobs.push({ id: 'fermier' }); }, /job ids/],
+    ['voices heard farther away', (c) => { c.voice.hearRange = 50; }, /voice HEAR_RANGE \/ HEAR_RANGE/],
+    ['bigger voice frames', (c) => { c.voice.maxFrameBytes = 1000; }, /voice MAX_FRAME_BYTES \/ MAX_FRAME_BYTES/],
+    ['chests take water', (c) => { c.storable.splice(10, 0, 'watter'); }, /chest items/],
+    ['the market forgets an item', (c) => { c.sellable.pop(); }, /market items/],
+    ['a lower tax on the page', (c) => { c.marketRules.tax = 0.04; }, /market rule tax/],
+    ['listings last a day', (c) => { c.marketRules.durationMs = 86400000; }, /market rule durationMs/],
+    ['ovens open from farther', (c) => { c.economy.ovenRange = 20; }, /oven OPEN_RANGE/],
+    ['chests hold more kinds', (c) => { c.economy.chestKinds = 30; }, /chest MAX_KINDS/],
+    ['town halls reach farther', (c) => { c.economy.marketOpenRange = 30; }, /market OPEN_RANGE/],
+    ['requests last longer on the page', (c) => { c.economy.tradeRequestMs = 60000; }, /trade REQUEST_CARD_MS/],
   ];
   for (const [what, change, expected] of changes) {
     const client = clientTables();

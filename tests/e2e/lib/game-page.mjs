@@ -61,3 +61,37 @@ export async function waitForServer(check, { timeoutMs = 8000, what = 'the serve
   }
   throw new Error(`timed out waiting for ${what}`);
 }
+
+// Page-side: dispatches a mouse event on the canvas at a world point (z 0),
+// now or (`later`) once the current script has returned.
+export const MOUSE_AT = `function mouseAt(x, y, type, button, shiftKey, later) {
+  const point = new THREE.Vector3(x, y, 0).project(camera);
+  const rect = canvas.getBoundingClientRect();
+  const init = {
+    clientX: rect.left + ((point.x + 1) / 2) * rect.width,
+    clientY: rect.top + ((1 - point.y) / 2) * rect.height,
+    button, shiftKey, bubbles: true, cancelable: true,
+  };
+  const fire = () => canvas.dispatchEvent(new MouseEvent(type, init));
+  if (later) setTimeout(fire, 0); else fire();
+}`;
+
+// Puts the account's player at (x, y) on its page and waits until the
+// server knows it.
+export async function moveTo(server, host, account, x, y) {
+  await host.eval('player.currentPosition.set(arguments[0], arguments[1], 10); player.targetPosition.set(arguments[0], arguments[1], 10);', x, y);
+  await host.waitUntil(`return square.position.x === ${x} && square.position.y === ${y} && camera.position.x === ${x}`);
+  await waitForServer(async () => {
+    const [session] = (await serverPlayer(server, account.username)).sessions;
+    return session && Math.abs(session.position.x - x) < 0.01 && Math.abs(session.position.y - y) < 0.01;
+  }, { what: `${account.username} at ${x}, ${y} on the server` });
+}
+
+// Empties the resource grid around a point, for good: each run's world
+// has its own seed, and a node under the pointer takes a click first.
+export async function clearNodes(server, x, y, reach = 45) {
+  const { data: nodes } = await server.api(`/test/nodes?x=${x}&y=${y}&reach=${reach}`);
+  for (const node of nodes) {
+    await server.api('/test/node', { method: 'POST', body: { kind: node.kind, x: node.x, y: node.y, present: false } });
+  }
+}

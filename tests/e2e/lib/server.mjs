@@ -21,12 +21,16 @@ export function freshLoopbackAddress() {
   return `127.0.0.${nextAddress}`;
 }
 
-export async function startGameServer({ host = freshLoopbackAddress(), port = 6660, dataDir = null, args = [] } = {}) {
+// Tests make many accounts from one address: the login and sign-up limits
+// are off unless `rateLimits` asks for them.
+export async function startGameServer({
+  host = freshLoopbackAddress(), port = 6660, dataDir = null, rateLimits = false, args = [],
+} = {}) {
   const ownDir = dataDir === null;
   const dir = dataDir ?? mkdtempSync(path.join(os.tmpdir(), 'verdane-server-'));
   const child = spawn(process.execPath, [
     path.join(repoRoot, 'server'), '--host', host, '--port', String(port),
-    '--data', path.join(dir, 'world.db'), '--test-hooks', ...args,
+    '--data', path.join(dir, 'world.db'), '--test-hooks', ...(rateLimits ? [] : ['--no-rate-limits']), ...args,
   ], { stdio: ['ignore', 'pipe', 'pipe'], detached: true });
   let stdout = '';
   let stderr = '';
