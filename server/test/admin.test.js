@@ -61,7 +61,8 @@ describe('admin routes', { timeout: 120000 }, () => {
       assert.equal((await request(server, urlPath, { method, body, token: someone.token })).status, 403, `${method} ${urlPath}`);
     }
     const state = await playerState(server, someone.username);
-    assert.deepEqual([state.role, state.level, state.gold, state.banned ?? false], ['user', 1, 50, false]);
+    const { startGold } = (await call('/admin/economy')).json;
+    assert.deepEqual([state.role, state.level, state.gold, state.banned ?? false], ['user', 1, startGold, false]);
   });
 
   it('reaches the player in game at once: profile, skin, inventory, gold, moves, message, give', async () => {
@@ -85,7 +86,7 @@ describe('admin routes', { timeout: 120000 }, () => {
     assert.equal((await call(`/admin/user/${name}`, 'PUT', { inventory: { stones: -1 } })).status, 400);
 
     const gold = await call('/admin/gold', 'POST', { username: account.username, amount: 400 });
-    assert.deepEqual([gold.json.gold, gold.json.treasury], [400, before.treasury - 350]);
+    assert.deepEqual([gold.json.gold, gold.json.treasury], [400, before.treasury - (400 - before.startGold)]);
     await waitFor(socket, 'gold_update', (p) => p.gold === 400);
 
     for (const [action, fields, expected] of [
@@ -260,8 +261,9 @@ describe('admin routes', { timeout: 120000 }, () => {
     const socket = await player(server, account, { position: { x: 12, y: -8 } });
     await settle(socket);
     const stats = (await call('/admin/stats')).json;
+    const { startGold } = (await call('/admin/economy')).json;
     const row = stats.players.find((p) => p.username === account.username);
-    assert.deepEqual({ ...row }, { username: account.username, role: 'user', x: 12, y: -8, level: 1, job: null, gold: 50, voice: false, trading: false });
+    assert.deepEqual({ ...row }, { username: account.username, role: 'user', x: 12, y: -8, level: 1, job: null, gold: startGold, voice: false, trading: false });
     for (const key of ['totalUsers', 'bannedUsers', 'connections', 'uptime', 'cpuLoad', 'eventLoopLag', 'eventLoopMax']) {
       assert.ok(Number.isFinite(stats[key]), key);
     }
