@@ -10,7 +10,18 @@ VERDANE_BUILD_TARGETS=verdane bash scripts/setup.sh
 build_dir=${VERDANE_BUILD_DIR:-out/build}
 server_pid=
 if [ -f server/package.json ]; then
-  node server --port 6660 &
+  # Exit code 75 is the admin panel's restart: start the server again.
+  (
+    node_pid=
+    trap 'kill $node_pid 2>/dev/null; exit 0' TERM
+    while true; do
+      node server --port 6660 &
+      node_pid=$!
+      code=0
+      wait "$node_pid" || code=$?
+      [ "$code" = 75 ] || exit "$code"
+    done
+  ) &
   server_pid=$!
   trap 'kill $server_pid 2>/dev/null || true' EXIT
 fi

@@ -134,11 +134,15 @@ function runCreative(opts) {
 }
 
 async function serve(opts) {
-  const app = createApp({ ...opts, dataPath: opts.dataPath || defaultDataPath() });
+  let stop = null;
+  // An admin's restart: a clean exit whose code tells scripts/play.sh to
+  // start the server again.
+  const requestRestart = (code) => stop(code);
+  const app = createApp({ ...opts, dataPath: opts.dataPath || defaultDataPath(), requestRestart });
   const { url } = await app.listen();
 
   let stopping = false;
-  const stop = (code) => {
+  stop = (code) => {
     if (stopping) return;
     stopping = true;
     const force = setTimeout(() => {

@@ -43,6 +43,7 @@ const MODULES = [
   require('./market'),
   require('./trade'),
   require('./decor'),
+  require('./admin'),
 ];
 
 const MAX_SOCKET_MESSAGE_BYTES = 256 * 1024;
@@ -222,6 +223,8 @@ function createApp(options = {}) {
     authTimeoutMs: options.authTimeoutMs || AUTH_TIMEOUT_MS,
     recordLimit: options.recordLimit || 50,
     positionsIntervalMs: options.positionsIntervalMs || require('./rules/world').POSITIONS_INTERVAL_MS,
+    // Asked by the admin restart: close cleanly and exit with this code.
+    requestRestart: options.requestRestart,
   };
   const log = options.log || createLog({ verbose: options.verbose });
   const db = openDatabase(config.dataPath);

@@ -95,7 +95,38 @@ function register(app, io, ctx) {
     else ctx.emitToPlayers(`${kind}_removed`, { x, y });
   }
 
-  ctx.resources = { seed, nodeAt, exists, setNode };
+  // Re-reads the stored nodes (after a backup replaced the world).
+  function reload() {
+    changed.clear();
+    for (const row of q.all.all()) {
+      changed.set(rowKey(row.kind, row.x, row.y), { placed: Boolean(row.placed), goneUntil: row.goneUntil });
+    }
+  }
+
+  // Brings back at once every broken node that would come back by itself
+  // (not those taken out for good); returns how many.
+  function regenerate() {
+    const now = ctx.now();
+    const back = [];
+    for (const [key, row] of changed) {
+      if (isWaiting(row, now) && row.goneUntil !== NEVER) back.push(key.split('|'));
+    }
+    ctx.tx(() => {
+      for (const [kind, x, y] of back) {
+        if (changed.get(rowKey(kind, x, y)).placed) q.upsert.run(kind, Number(x), Number(y), 1, null);
+        else q.remove.run(kind, Number(x), Number(y));
+      }
+    });
+    for (const [kind, x, y] of back) {
+      const row = changed.get(rowKey(kind, x, y));
+      if (row.placed) changed.set(rowKey(kind, x, y), { placed: true, goneUntil: null });
+      else changed.delete(rowKey(kind, x, y));
+      emitNear(Number(x), Number(y), `${kind}_spawned`, { x: Number(x), y: Number(y) });
+    }
+    return back.length;
+  }
+
+  ctx.resources = { seed, nodeAt, exists, setNode, reload, regenerate };
 
   ctx.onAuthenticated((session) => {
     const px = Math.floor(session.position.x / world.RESOURCE_GRID) * world.RESOURCE_GRID;
