@@ -140,9 +140,10 @@ describe('admin routes', { timeout: 120000 }, () => {
 
     socket = await player(server, { ...again, token: login.json.token });
     await call('/admin/world', 'POST', { action: 'time', value: 'noon' }).then((r) => assert.equal(r.json.worldTime, '12:00'));
-    const time = await waitFor(socket, 'world_time');
-    const hour = ((((time.serverNow + time.offsetMs) % time.dayLengthMs) / time.dayLengthMs) * 24);
-    assert.ok(Math.abs(hour - 12) < 0.1, `world hour ${hour}`);
+    // The clock's push after authenticate came first; the admin's follows.
+    const hourOf = (t) => ((((t.serverNow + t.offsetMs) % t.dayLengthMs) / t.dayLengthMs) * 24);
+    const time = await waitFor(socket, 'world_time', (t) => Math.abs(hourOf(t) - 12) < 0.1);
+    assert.ok(Math.abs(hourOf(time) - 12) < 0.1, `world hour ${hourOf(time)}`);
     for (const bad of ['25', '12:75', 'midi', '', '../x']) {
       assert.equal((await call('/admin/world', 'POST', { action: 'time', value: bad })).status, 400, bad);
     }
