@@ -217,6 +217,8 @@ describe('app windows', () => {
   });
 
   test('window.open of the admin page opens it once, then only focuses it', async () => {
+    // The admin page sends a visitor without a session to the login page.
+    await host.eval("localStorage.setItem('token', 'bridge-test-session')");
     const before = (await host.session.windowHandles()).length;
     const open = "window.open('public/admin.html', 'AdminPanel', 'width=1000,height=700,menubar=no,toolbar=no')";
     assert.equal(await host.eval(`return ${open}`), null);
@@ -248,6 +250,7 @@ describe('app windows', () => {
     await host.session.switchToWindow(main);
     assert.deepEqual(seen['verdane://localhost/public/admin.html?tab=1#top'], [640, 480]);
     assert.deepEqual(seen['verdane://localhost/public/x.html?a=..'], [1200, 800]);
+    await host.eval("localStorage.removeItem('token')");
   });
 
   test('names that give no label, or "main", use the popup window', async () => {

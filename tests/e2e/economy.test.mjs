@@ -285,7 +285,8 @@ describe('the economy', () => {
       still = Math.abs(x - stoppedAt) < 0.01 ? still + 1 : 0;
       stoppedAt = x;
     }
-    assert.ok(stoppedAt >= -283 && stoppedAt < -281.5, `stopped about 3 units away: ${stoppedAt}`);
+    // About 3 units away; the glide of a slow frame may bring her a little nearer.
+    assert.ok(stoppedAt >= -283 && stoppedAt < -281, `stopped about 3 units away: ${stoppedAt}`);
     assert.equal(await hostA.eval('return verdanePlayers.following() !== null && !player.keys.q && !player.keys.d'), true, 'following, no key held');
     // A key sent by a script does not end it; a real one does.
     await hostA.eval("window.dispatchEvent(new KeyboardEvent('keydown', { key: 'q', bubbles: true }))");

@@ -31,8 +31,10 @@ describe('HUD, crafting, quests, jobs and notices', () => {
   const post = (path, body) => server.api(path, { method: 'POST', body });
   const setPlayer = (account, fields) => post(`/test/player/${account.username}`, fields);
   const toastText = () => host.eval("const t = document.getElementById('game-toast'); return t && t.classList.contains('show') ? t.textContent : null");
+  // Toasts queue behind each other (3 s each): a later one may take a while.
   const waitForToast = (text) => host.waitUntil(`const t = document.getElementById('game-toast');
-    return t !== null && t.classList.contains('show') && t.textContent === ${JSON.stringify(text)}`, { what: `the toast "${text}"` });
+    return t !== null && t.classList.contains('show') && t.textContent === ${JSON.stringify(text)}`,
+  { what: `the toast "${text}"`, timeoutMs: 30000 });
   const clickIn = (selector) => host.eval(`const node = document.querySelector(${JSON.stringify(selector)});
     if (!node) throw new Error('nothing at ' + ${JSON.stringify(selector)}); node.click();`);
   const text = (selector) => host.eval(`const node = document.querySelector(${JSON.stringify(selector)}); return node ? node.textContent : null`);
@@ -86,7 +88,9 @@ describe('HUD, crafting, quests, jobs and notices', () => {
       ['quit-game-button', '✕ Quitter', 'Quitter le jeu'],
       ['forum-button', '🐞 Signaler un bug', 'Signaler un bug'],
       ['admin-panel-btn', '🛡️ Admin', "Panneau d'administration"],
-      // The options and voice modules add theirs after the HUD's own.
+      // The economy's purse, then the options and voice buttons, come after
+      // the HUD's own.
+      ['hud-gold', '🪙 500', 'Ton or'],
       ['options-button', '⚙️ Options', 'Options (touche O)'],
       ['hud-voice', '🔕Vocal offM', "Chat vocal désactivé (Options › Son) · clic pour l'activer"],
     ]);
