@@ -40,7 +40,12 @@ const FAILED_IMAGES = `
 
 describe('page images', () => {
   let host;
-  before(async () => { host = await startHost(); });
+  before(async () => {
+    host = await startHost();
+    // Pages that need a session (forum, admin) send a visitor without one
+    // to the login page; with a session they show themselves.
+    await host.eval("localStorage.setItem('token', 'page-images-session')");
+  });
   after(async () => { await host?.stop(); });
 
   for (const page of pages()) {
