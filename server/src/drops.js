@@ -9,7 +9,7 @@
 // Service for other modules (ctx.drops):
 //   spawn({type, count, x, y, lifetimeMs?, droppedBy?}) -> drop
 //       commits a new drop and announces it (not inside a transaction);
-//   create(spec) -> drop, then announce(drop)
+//   create(wanted) -> drop, then announce(drop)
 //       for a caller that makes drops inside its own transaction and
 //       announces them after it has committed;
 //   all(), count(), removeDrop(id).
@@ -58,10 +58,10 @@ function register(app, io, ctx) {
   };
 
   // Inserts a drop (inside the caller's transaction, if any) and returns
-  // it as clients see it. Throws a ValidationError for a bad spec or an
+  // it as clients see it. Throws a ValidationError for a bad request or an
   // item that cannot lie on the ground.
-  function create(spec) {
-    const s = v.check(spawnSchema, spec, 'drop');
+  function create(wanted) {
+    const s = v.check(spawnSchema, wanted, 'drop');
     if (!isDroppable(s.type)) throw new v.ValidationError(`${s.type} cannot be dropped`);
     const x = clampToWorld(s.x);
     const y = clampToWorld(s.y);
@@ -74,11 +74,11 @@ function register(app, io, ctx) {
     ctx.emitToPlayers('drop_spawned', drop);
   }
 
-  function spawn(spec) {
+  function spawn(wanted) {
     // Announcing from inside a transaction could tell players about a drop
     // that is then rolled back.
     if (ctx.db.inTransaction) throw new Error('drops.spawn inside a transaction: use create, then announce after it');
-    const drop = create(spec);
+    const drop = create(wanted);
     announce(drop);
     return drop;
   }
