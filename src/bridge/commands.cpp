@@ -43,15 +43,15 @@ bool may_be_absent(Kind kind) { return kind != Kind::Text && kind != Kind::Boole
 
 }  // namespace
 
-Status CommandTable::add(CommandSpec spec) {
-  if (find(spec.name) != nullptr) return Error{"commande déjà enregistrée : " + spec.name};
-  commands_.push_back(std::move(spec));
+Status CommandTable::add(CommandEntry entry) {
+  if (find(entry.name) != nullptr) return Error{"commande déjà enregistrée : " + entry.name};
+  commands_.push_back(std::move(entry));
   return ok_status();
 }
 
-const CommandSpec* CommandTable::find(std::string_view name) const {
+const CommandEntry* CommandTable::find(std::string_view name) const {
   const auto it =
-      std::find_if(commands_.begin(), commands_.end(), [&](const CommandSpec& spec) { return spec.name == name; });
+      std::find_if(commands_.begin(), commands_.end(), [&](const CommandEntry& entry) { return entry.name == name; });
   return it == commands_.end() ? nullptr : &*it;
 }
 
@@ -60,7 +60,7 @@ Result<Invocation> parse_invocation(const CommandTable& table, const nlohmann::j
     return Error{"message du pont invalide : « cmd » texte attendu"};
   }
   const std::string name = message["cmd"].get<std::string>();
-  const CommandSpec* entry = table.find(name);
+  const CommandEntry* entry = table.find(name);
   if (entry == nullptr) return Error{"commande inconnue : " + name};
 
   nlohmann::json given = message.contains("args") ? message["args"] : nlohmann::json::object();

@@ -29,7 +29,7 @@ struct Caller {
 
 using Handler = std::function<Result<nlohmann::json>(const Caller& caller, const nlohmann::json& args)>;
 
-struct CommandSpec {
+struct CommandEntry {
   std::string name;
   std::vector<Argument> arguments;
   RunsOn runs_on = RunsOn::MainThread;
@@ -39,15 +39,15 @@ struct CommandSpec {
 class CommandTable {
  public:
   // Refuses a second command of the same name.
-  Status add(CommandSpec spec);
-  const CommandSpec* find(std::string_view name) const;
+  Status add(CommandEntry entry);
+  const CommandEntry* find(std::string_view name) const;
 
  private:
-  std::vector<CommandSpec> commands_;
+  std::vector<CommandEntry> commands_;
 };
 
 struct Invocation {
-  const CommandSpec* spec = nullptr;
+  const CommandEntry* entry = nullptr;
   nlohmann::json args;  // checked: every required key present with its type
 };
 

@@ -51,9 +51,9 @@ void send_reply(PendingCall& call) {
 // A failing command must not take the host down.
 void run_call(PendingCall& call) {
   try {
-    call.result = call.invocation.spec->handler(call.caller, call.invocation.args);
+    call.result = call.invocation.entry->handler(call.caller, call.invocation.args);
   } catch (const std::exception& error) {
-    call.result = Error{call.invocation.spec->name + " : " + error.what()};
+    call.result = Error{call.invocation.entry->name + " : " + error.what()};
   }
 }
 
@@ -91,7 +91,7 @@ gboolean on_message(WebKitUserContentManager* /*manager*/, JSCValue* value, WebK
       Caller{window->label()},
       std::move(invocation).value(),
   });
-  if (call->invocation.spec->runs_on == RunsOn::Worker) {
+  if (call->invocation.entry->runs_on == RunsOn::Worker) {
     start_on_worker(std::move(call));
     return TRUE;
   }
@@ -145,7 +145,7 @@ HostBridge& HostBridge::install(app::Application& app, BridgeSettings settings) 
   return bridge;
 }
 
-Status HostBridge::add_commands(std::vector<CommandSpec> commands) {
+Status HostBridge::add_commands(std::vector<CommandEntry> commands) {
   for (auto& command : commands) {
     if (Status added = commands_.add(std::move(command)); !added.ok()) return added;
   }

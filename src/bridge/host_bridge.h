@@ -33,7 +33,7 @@ class HostBridge {
 
   // One call per subsystem, before the event loop runs. Fails on a name
   // that is already taken.
-  Status add_commands(std::vector<CommandSpec> commands);
+  Status add_commands(std::vector<CommandEntry> commands);
   Status add_channels(std::vector<std::pair<std::string, ChannelHandler>> channels);
 
   app::Application& app() { return app_; }

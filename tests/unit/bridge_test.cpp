@@ -14,7 +14,7 @@ Result<json> nothing(const Caller& /*caller*/, const json& /*args*/) { return js
 const CommandTable& table() {
   static const CommandTable commands = [] {
     CommandTable t;
-    for (auto& spec : std::vector<CommandSpec>{
+    for (auto& entry : std::vector<CommandEntry>{
              {"app_version", {}, RunsOn::MainThread, nothing},
              {"open_window",
               {{"path", Kind::Text},
@@ -27,7 +27,7 @@ const CommandTable& table() {
              {"debug_log", {{"level", Kind::Text}, {"message", Kind::Text}}, RunsOn::MainThread, nothing},
              {"voice_permission", {{"enabled", Kind::Boolean}}, RunsOn::MainThread, nothing},
          }) {
-      EXPECT_TRUE(t.add(std::move(spec)).ok());
+      EXPECT_TRUE(t.add(std::move(entry)).ok());
     }
     return t;
   }();
@@ -96,7 +96,7 @@ TEST(Invocations, AbsentOptionalArgumentsBecomeNull) {
   ASSERT_TRUE(result.ok());
   EXPECT_TRUE(result.value().args["name"].is_null());
   EXPECT_TRUE(result.value().args["width"].is_null());
-  EXPECT_EQ(result.value().spec, table().find("open_window"));
+  EXPECT_EQ(result.value().entry, table().find("open_window"));
   // Keys the table does not name never reach the handler.
   const auto extra = parse_invocation(table(), {{"cmd", "app_version"}, {"args", {{"rm", "-rf"}}}});
   ASSERT_TRUE(extra.ok());
