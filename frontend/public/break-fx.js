@@ -126,7 +126,10 @@
     return dustTexture;
   }
 
+  // Every object an effect puts in the scene carries `userData.breakFx`, so
+  // anyone can tell them from the world's own.
   function addParticle(particle) {
+    particle.mesh.userData.breakFx = true;
     particle.mesh.position.set(particle.x, particle.y + particle.h, particle.z);
     scene.add(particle.mesh);
     particles.push(particle);
@@ -263,6 +266,7 @@
     ghost.position.set(restX, mesh.position.y, mesh.position.z);
     ghost.scale.set(width, height, 1);
     ghost.raycast = function notPicked() {};
+    ghost.userData.breakFx = true;
     scene.add(ghost);
     ghosts.push({ mesh: ghost, start: performance.now(), ms: Math.max(1, options.ghostMs), width: width, height: height });
     startLoop();

@@ -1,10 +1,13 @@
 #include "app/application.h"
 
+#include <glib-unix.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/child_processes.h"
 #include "app/config.h"
 #include "app/environment.h"
 #include "app/relaunch_target.h"
@@ -66,8 +69,38 @@ Application::~Application() {
 
 int Application::run() {
   g_idle_add_full(G_PRIORITY_DEFAULT, on_setup, this, nullptr);
+  // A session ending or a ^C closes the game as its own button does.
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal, on_stop_signal, this);
   gtk_main();
+  close_web_content();
+  start_relaunched();
   return exit_status_;
+}
+
+// WebKit's network process keeps the pages' storage (localStorage,
+// IndexedDB) and commits it to disk in batches, about half a second after a
+// write. It dies with this process, so leaving at once would lose what a page
+// wrote just before the player quit (settings changed, then "Quitter").
+// Closing every view and letting go of the context closes its connection:
+// it then writes everything out and exits, which is waited for, within a
+// bound.
+void Application::close_web_content() {
+  for (auto& [label, window] : windows_) {
+    if (window->gtk_window() != nullptr) gtk_widget_hide(GTK_WIDGET(window->gtk_window()));
+  }
+  windows_.clear();
+  context_.reset();
+  const gint64 deadline = g_get_monotonic_time() + kStorageFlushLimitUs;
+  while (!child_processes(static_cast<int>(getpid()), "WebKitNetwork").empty() && g_get_monotonic_time() < deadline) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    g_usleep(gulong{10} * 1000);
+  }
+}
+
+gboolean Application::on_stop_signal(gpointer self) {
+  static_cast<Application*>(self)->quit(0);
+  return G_SOURCE_CONTINUE;
 }
 
 gboolean Application::on_setup(gpointer self) {
@@ -142,7 +175,6 @@ void Application::quit(int status) {
 }
 
 Status Application::relaunch() {
-  std::vector<char*> argv;
   std::string self = "/proc/self/exe";
   char resolved[4096];
   const ssize_t n = readlink(self.c_str(), resolved, sizeof resolved - 1);
@@ -152,18 +184,30 @@ Status Application::relaunch() {
   }
   const char* appimage = g_getenv("APPIMAGE");
   self = relaunch_target(appimage != nullptr ? std::optional<std::string_view>(appimage) : std::nullopt, self);
+  if (g_file_test(self.c_str(), G_FILE_TEST_IS_EXECUTABLE) == FALSE) {
+    return Error{"impossible de relancer " + self + " : ce n'est pas un exécutable"};
+  }
   std::vector<std::string> args = options_.argv;
   if (args.empty()) args.push_back(self);
   args[0] = self;
-  argv.reserve(args.size() + 1);
-  for (auto& arg : args) argv.push_back(arg.data());
+  // Started once this process has closed its pages (run()), so that the new
+  // one reads the storage they left.
+  relaunch_args_ = std::move(args);
+  quit(0);
+  return ok_status();
+}
+
+void Application::start_relaunched() {
+  if (!relaunch_args_) return;
+  std::vector<char*> argv;
+  argv.reserve(relaunch_args_->size() + 1);
+  for (auto& arg : *relaunch_args_) argv.push_back(arg.data());
   argv.push_back(nullptr);
   GErrorSlot error;
   if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, error.out())) {
-    return Error{error.message()};
+    std::fprintf(stderr, "erreur au redémarrage de Verdane: %s\n", error.message());
+    exit_status_ = 1;
   }
-  quit(0);
-  return ok_status();
 }
 
 void Application::first_load_finished() {

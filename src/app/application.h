@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,11 +71,16 @@ class Application {
 
  private:
   static gboolean on_setup(gpointer self);
+  static gboolean on_stop_signal(gpointer self);
   static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession* session, gpointer self);
 
   Status setup();
   WindowSpec main_window_spec() const;
+  void close_web_content();
+  void start_relaunched();
+
+  static constexpr gint64 kStorageFlushLimitUs = gint64{3} * G_USEC_PER_SEC;
 
   LaunchOptions options_;
   const store::PageStore& store_;
@@ -82,6 +88,7 @@ class Application {
   std::map<std::string, std::unique_ptr<AppWindow>, std::less<>> windows_;
   std::vector<WindowHook> window_hooks_;
   std::vector<StartupTask> startup_tasks_;
+  std::optional<std::vector<std::string>> relaunch_args_;
   int automation_windows_ = 0;
   int exit_status_ = 0;
   bool quitting_ = false;

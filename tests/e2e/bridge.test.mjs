@@ -283,26 +283,62 @@ describe('app windows', () => {
   });
 });
 
-test('close-app ends the process with status 0', async () => {
-  const result = await runHost({
-    env: {
-      VERDANE_DEBUG: '',
-      VERDANE_START_PAGE: 'public/login.html',
-      VERDANE_DEBUG_EVAL: "require('electron').ipcRenderer.send('close-app')",
-    },
-    timeoutMs: 30000,
+// What a page stored just before the game closes is there at the next start
+// (WebKit writes the storage out in batches, half a second late).
+const closings = [
+  { how: 'the close-app command', then: "require('electron').ipcRenderer.send('close-app')" },
+  { how: 'a SIGTERM', then: "__verdaneLog('stored')", signal: 'SIGTERM' },
+  { how: 'a ^C', then: "__verdaneLog('stored')", signal: 'SIGINT' },
+];
+for (const { how, then, signal } of closings) {
+  test(`${how} ends the process with status 0, keeping what the page had just stored`, { timeout: 60000 }, async () => {
+    const profile = makeProfile();
+    try {
+      const stamp = String(Date.now());
+      const first = await runHost({
+        env: {
+          VERDANE_DEBUG: '',
+          VERDANE_START_PAGE: 'public/login.html',
+          VERDANE_DEBUG_EVAL: `localStorage.setItem('stamp', '${stamp}'); ${then}`,
+        },
+        profile,
+        keepProfile: true,
+        timeoutMs: 30000,
+        until: signal && (async (log, child) => {
+          await log.waitFor((line) => line === '[page:eval] login.html | stored', 25000);
+          child.kill(signal);
+          await new Promise((resolve) => child.once('exit', resolve));
+        }),
+      });
+      assert.equal(first.timedOut, false, first.lines.join('\n'));
+      assert.deepEqual([first.code, first.signal], [0, null], first.lines.join('\n'));
+      assert.deepEqual(first.leftovers, [], 'no WebKit process left behind');
+
+      const second = await runHost({
+        env: {
+          VERDANE_DEBUG: '',
+          VERDANE_START_PAGE: 'public/login.html',
+          VERDANE_DEBUG_EVAL: "__verdaneLog('stamp ' + localStorage.getItem('stamp'))",
+        },
+        profile,
+        keepProfile: true,
+        timeoutMs: 30000,
+        until: (log) => log.waitFor((line) => line.startsWith('[page:eval] login.html | stamp '), 25000),
+      });
+      assert.ok(second.lines.includes(`[page:eval] login.html | stamp ${stamp}`), second.lines.join('\n'));
+    } finally {
+      profile.remove();
+    }
   });
-  assert.equal(result.timedOut, false, result.lines.join('\n'));
-  assert.equal(result.code, 0);
-});
+}
 
 test('restart-app relaunches the executable', { timeout: 60000 }, async () => {
-  // The first run asks for a restart; the relaunched process finds the mark
-  // in the kept local storage and reports it.
+  // The first run asks for a restart right after writing a mark in the local
+  // storage; the relaunched process finds it and reports it.
   const script = `
     if (localStorage.getItem('restarted') === null) {
       localStorage.setItem('restarted', String(Date.now()));
-      setTimeout(() => require('electron').ipcRenderer.send('restart-app'), 2500);
+      require('electron').ipcRenderer.send('restart-app');
     } else {
       __verdaneLog('relaunched');
     }`;

@@ -265,7 +265,7 @@ describe('the landscape', () => {
       await host.eval(`window.mostParticles = 0;
         (function watch() { window.mostParticles = Math.max(window.mostParticles, verdaneBreakFx.particles()); requestAnimationFrame(watch); })();`);
     }
-    const before = await Promise.all([hostA, hostB].map((host) => host.eval('return scene.children.length')));
+    for (const host of [hostA, hostB]) await host.eval(`window.struckStone = stones.get('${home.x + 5},${home.y}')`);
     const colour = () => hostA.eval(`const c = stones.get('${home.x + 5},${home.y}').material.color; return [c.r, c.g, c.b].map((v) => Math.round(v * 1000) / 1000)`);
 
     // One blow of three: darker by a third of 0.4; a second later, white again.
@@ -276,10 +276,13 @@ describe('the landscape', () => {
     await click(hostA, { x: home.x + 5, y: home.y });
     assert.deepEqual(await colour(), [0.733, 0.711, 0.697]);
     await click(hostA, { x: home.x + 5, y: home.y });
-    for (const [i, host] of [hostA, hostB].entries()) {
+    for (const host of [hostA, hostB]) {
       await host.waitUntil(`return !stones.has('${home.x + 5},${home.y}')`, { what: 'the stone gone' });
-      // The burst (16 chips, 5 dust puffs) on both screens, then nothing left.
-      await host.waitUntil(`return verdaneBreakFx.particles() === 0 && scene.children.length === ${before[i] - 1}`, { what: 'the burst over' });
+      // The burst (16 chips, 5 dust puffs) on both screens, then nothing
+      // left: no chip, no fading ghost, not the stone itself. Creatures and
+      // decor come and go meanwhile, so the scene's size proves nothing.
+      await host.waitUntil(`return verdaneBreakFx.particles() === 0 && !scene.children.includes(window.struckStone)
+        && !scene.children.some((child) => child.userData.breakFx)`, { what: 'the burst over' });
       assert.ok(await host.eval('return window.mostParticles >= 21'), 'it burst');
     }
 

@@ -103,10 +103,13 @@ describe('options', () => {
 
     assert.equal(await host.eval("return verdaneSettings.set('volume', 0.35)"), true);
     assert.equal((await stored(host)).volume, 0.35);
-    const listenerVolume = "return camera.children.filter((c) => c instanceof THREE.AudioListener).map((l) => Math.round(l.getMasterVolume() * 100) / 100)";
-    assert.deepEqual(await host.eval(listenerVolume), [0.35]);
+    // The listener glides to a new level (over some 10 ms of audio time).
+    const listenerAt = (level) => host.waitUntil(`const levels = camera.children.filter((c) => c instanceof THREE.AudioListener)
+      .map((l) => Math.round(l.getMasterVolume() * 100) / 100);
+      return levels.length === 1 && levels[0] === ${level}`, { what: `the listener's volume at ${level}` });
+    await listenerAt(0.35);
     await host.eval("verdaneSettings.set('muted', true)");
-    assert.deepEqual(await host.eval(listenerVolume), [0]);
+    await listenerAt(0);
     // A copy: changing it changes nothing.
     await host.eval("verdaneSettings.get().volume = 0.9");
     assert.equal((await settings(host)).volume, 0.35);
@@ -138,7 +141,7 @@ describe('options', () => {
       return warned;`);
     assert.equal(warnings.filter((w) => w.startsWith('Options : enregistrement impossible')).length, 1, warnings.join('\n'));
     assert.equal((await settings(host)).volume, 0.6);
-    assert.deepEqual(await host.eval(listenerVolume), [0.6]);
+    await listenerAt(0.6);
     assert.equal(await stored(host), null, 'storage took no write');
     // Storage takes writes again: the whole object goes in.
     await host.eval("verdaneSettings.set('showFps', true)");

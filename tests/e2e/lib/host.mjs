@@ -10,7 +10,7 @@
 // id when the test stops it, whatever state it is in.
 
 import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -108,6 +108,24 @@ class LineLog {
 
 // Kills the child's whole process group, which outlives the child when the
 // host relaunched itself.
+// The names of the processes of group `group` that have not exited.
+function runningInGroup(group) {
+  const names = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    let line;
+    try {
+      line = readFileSync(`/proc/${entry}/stat`, 'utf8');
+    } catch {
+      continue; // gone meanwhile
+    }
+    const close = line.lastIndexOf(')');
+    const [state, , pgrp] = line.slice(close + 2).split(' ');
+    if (Number(pgrp) === group && state !== 'Z') names.push(line.slice(line.indexOf('(') + 1, close));
+  }
+  return names;
+}
+
 function killGroup(child) {
   if (!child) return;
   try { process.kill(-child.pid, 'SIGKILL'); } catch { /* already gone */ }
@@ -195,8 +213,9 @@ export async function startHost({
 }
 
 // Runs verdane directly (no automation) and returns its exit and stderr.
-// Resolves when the process exits, when `until(log)` resolves (the process
-// is then killed), or after `timeoutMs`.
+// Resolves when the process exits, when `until(log, child)` resolves (the
+// process is then killed), or after `timeoutMs`. `leftovers` names the
+// processes of its group still running after it exited by itself.
 export async function runHost({
   env = {}, args = [], timeoutMs = 20000, profile = makeProfile(), keepProfile = false, until,
 } = {}) {
@@ -213,13 +232,15 @@ export async function runHost({
   const watchdog = setTimeout(() => { timedOut = true; stopWaiting(); }, timeoutMs);
   // With `until`, the run lasts until it is satisfied: a process that
   // relaunches itself goes on after the first one exits.
-  if (until) until(log).then(stopWaiting, stopWaiting);
+  if (until) until(log, child).then(stopWaiting, stopWaiting);
   else done.then(stopWaiting);
   await stopped;
+  // What the host left running (its own helper processes share its group).
+  const leftovers = child.exitCode !== null || child.signalCode !== null ? runningInGroup(child.pid) : [];
   killGroup(child);
   const result = await Promise.race([done, sleep(3000).then(() => ({ code: null, signal: 'SIGKILL' }))]);
   clearTimeout(watchdog);
   killGroup(child);
   if (!keepProfile) profile.remove();
-  return { ...result, timedOut, lines: log.lines };
+  return { ...result, timedOut, leftovers, lines: log.lines };
 }
