@@ -16,6 +16,7 @@
 
 import os from 'node:os';
 
+import { moveTo } from '../tests/e2e/lib/game-page.mjs';
 import { startHost } from '../tests/e2e/lib/host.mjs';
 import { serverEnv, startGameServer } from '../tests/e2e/lib/server.mjs';
 import { registerBots, startBots } from './lib/bots.mjs';
@@ -96,7 +97,8 @@ async function main() {
       const standing = await measure(host, options.seconds);
       await host.eval(START_WALKING);
       const walking = await measure(host, options.seconds);
-      await host.eval(`${STOP_WALKING} player.targetPosition.set(0, 0, 10);`);
+      await host.eval(STOP_WALKING);
+      await moveTo(server, host, { username: 'observer' }, 0, 0);
       await bots.stop();
       bots = null;
       await host.waitUntil('return Object.keys(otherClients).length === 0', { timeoutMs: 15000 });

@@ -273,7 +273,7 @@ describe('decor', { timeout: 90000 }, () => {
       for (let j = 0; j < 20 && planted < 101; j += 1) {
         const p = { x: -645 + i * 5, y: -645 + j * 5 };
         if (wild.some((it) => Math.hypot(it.x - p.x, it.y - p.y) < rules.BERRIES.spacing)) continue;
-        planter.emit('update_position', p);
+        await setPlayer(server, account.username, { position: p });
         planter.emit('berry_plant', p);
         planted += 1;
       }
