@@ -202,8 +202,11 @@ describe('decor', { timeout: 90000 }, () => {
   });
 
   it('plants a berry for everybody, refuses crowded, protected and far spots, and lets only the planter pull it up', async () => {
-    const spot = { x: 600, y: 600 };
-    // A free spot: no berry plant within twice the spacing.
+    // Near a wild plant (the world is drawn anew for every run)...
+    const wild = (await decorNear(server, 600, 600, 150)).find((it) => it.kind === 'baie' && !it.id.startsWith('p_'));
+    assert.ok(wild, 'a wild berry plant near (600, 600)');
+    const spot = { x: wild.x, y: wild.y };
+    // ...a free spot: no berry plant within twice the spacing.
     const near = await decorNear(server, spot.x, spot.y, 40);
     const free = [];
     for (let dx = -15; dx <= 15 && free.length < 1; dx += 5) {
@@ -250,7 +253,6 @@ describe('decor', { timeout: 90000 }, () => {
     // Only the planter pulls it up; wild plants stay.
     other.emit('berry_remove', { id });
     assert.match((await waitFor(other, 'tree_error')).message, /Seul le joueur/);
-    const wild = near.find((it) => it.kind === 'baie');
     planter.emit('berry_remove', { id: wild.id });
     assert.match((await next(planter, 'tree_error')).message, /sauvages/);
     const baiesNow = (await playerState(server, planter.account.username)).inventory.baies;
