@@ -21,7 +21,7 @@
 
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { moveTo } from '../tests/e2e/lib/game-page.mjs';
+import { enterGame, moveTo } from '../tests/e2e/lib/game-page.mjs';
 import { startHost } from '../tests/e2e/lib/host.mjs';
 import { serverEnv, startGameServer } from '../tests/e2e/lib/server.mjs';
 import { measure, START_WALKING, STOP_WALKING } from './lib/frame-stats.mjs';
@@ -107,11 +107,7 @@ async function main() {
     }
 
     host = await startHost({ env: serverEnv(server) });
-    await host.open('public/login.html');
-    await host.eval("localStorage.setItem('token', arguments[0]); localStorage.setItem('username', 'observer');", token);
-    await host.open('public/index.html');
-    await host.waitUntil(`return socket.connected && player !== null && player.sprite.visible
-      && document.getElementById('splashscreen').style.display === 'none'`, { timeoutMs: 20000 });
+    await enterGame(host, { username: 'observer', token });
     const goHome = () => moveTo(server, host, { username: 'observer' }, HOME.x, HOME.y);
     await goHome();
     out.window = await host.eval('return [innerWidth, innerHeight, renderer.getPixelRatio()]');
