@@ -679,10 +679,14 @@
   }
 
   // --- world ---
+  // A switch made while the state was on its way wins over that state.
+  let maintenanceSwitches = 0;
+
   async function loadMaintenance() {
+    const switches = maintenanceSwitches;
     try {
       const m = await api('/admin/maintenance');
-      if (!m || typeof m !== 'object') return;
+      if (!m || typeof m !== 'object' || switches !== maintenanceSwitches) return;
       $('maintenance-mode').checked = Boolean(m.enabled);
       $('maintenance-label').textContent = m.enabled ? 'Activée' : 'Désactivée';
       if ($('maintenance-message').value === '' && typeof m.message === 'string') $('maintenance-message').value = m.message;
@@ -708,6 +712,7 @@
     $('time-set').addEventListener('click', () => setWorldTime($('time-input').value));
     $('time-input').addEventListener('keydown', (e) => { if (e.key === 'Enter') setWorldTime($('time-input').value); });
     $('maintenance-mode').addEventListener('change', async () => {
+      maintenanceSwitches += 1;
       const box = $('maintenance-mode');
       const enabled = box.checked;
       const label = () => { $('maintenance-label').textContent = box.checked ? 'Activée' : 'Désactivée'; };

@@ -170,7 +170,7 @@ describe('admin panel', () => {
     await toastSeen(adminHost, 'Maintenance activée');
     // An admin stays in; a player is sent away with the message.
     await gameHost.waitUntil("return document.getElementById('admin-kick')?.textContent.includes('Pause de midi')", { what: 'the maintenance notice' });
-    assert.equal(await adminHost.eval("return document.getElementById('maintenance-label').textContent"), 'Activée');
+    await adminHost.waitUntil("return document.getElementById('maintenance-label').textContent === 'Activée'", { what: 'the switch shown on' });
     await click(adminHost, '#maintenance-mode');
     await toastSeen(adminHost, 'Maintenance désactivée');
     assert.deepEqual((await server.api('/admin/maintenance', { token: chief.token })).data, { enabled: false, message: 'Pause de midi' });

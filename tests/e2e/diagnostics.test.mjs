@@ -123,17 +123,25 @@ test('a page without a renderer, a click and its report, options that do not app
   assert.ok(evals.includes('login.html | user=null'), text);
 });
 
-test('the capture file is a PNG of the rendered canvas', { timeout: 60000 }, async () => {
+test('the capture file is a PNG of the rendered canvas', { timeout: 150000 }, async () => {
   const profile = makeProfile();
   try {
-    const result = await runHost({
-      profile,
-      keepProfile: true,
-      env: { VERDANE_DEBUG: '', VERDANE_START_PAGE: 'public/login.html', VERDANE_DEBUG_EVAL: STEERING_SCRIPT },
-      timeoutMs: 45000,
-      until: (log) => log.waitFor((l) => l.startsWith('[page:capture] /'), 30000),
-    });
-    const line = result.lines.find((l) => l.startsWith('[page:capture] /'));
+    // The capture comes 8 s after the start, the script that makes the
+    // renderer 6 s after the load: on a loaded machine the load can come too
+    // late, and the capture then finds no renderer. Such a run is tried again.
+    let line;
+    let result;
+    for (let run = 1; run <= 3 && !line; run += 1) {
+      result = await runHost({
+        profile,
+        keepProfile: true,
+        env: { VERDANE_DEBUG: '', VERDANE_START_PAGE: 'public/login.html', VERDANE_DEBUG_EVAL: STEERING_SCRIPT },
+        timeoutMs: 45000,
+        until: (log) => log.waitFor((l) => l.startsWith('[page:capture] '), 30000),
+      });
+      line = result.lines.find((l) => l.startsWith('[page:capture] /'));
+      if (!line) assert.ok(result.lines.includes('[page:capture] login.html | pas de window.renderer sur cette page'), result.lines.join('\n'));
+    }
     assert.ok(line, result.lines.join('\n'));
     const capturePath = line.slice('[page:capture] '.length);
     assert.ok(capturePath.startsWith(profile.env.TMPDIR), 'written in the temporary directory');
