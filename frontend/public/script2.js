@@ -570,12 +570,16 @@ function isPlayerEntry(entry) {
   // `otherClients` is a plain object: an id such as "__proto__" or
   // "constructor" must never become one of its keys.
   return isPlainObject(entry) && typeof entry.id === 'string' && !(entry.id in Object.prototype) && isPlainObject(entry.position)
-    && isFiniteNumber(entry.position.x) && isFiniteNumber(entry.position.y) && typeof entry.username === 'string';
+    && isFiniteNumber(entry.position.x) && isFiniteNumber(entry.position.y)
+    && Math.abs(entry.position.x) <= GRID_BOUNDARY && Math.abs(entry.position.y) <= GRID_BOUNDARY && typeof entry.username === 'string';
 }
 
 function dropUnseenPlayer(record) {
   if (record.seenTick !== playerListTick) removeRemotePlayer(record);
 }
+
+// Players drawn at once: each has a name label and a place in the batches.
+const MAX_REMOTE_PLAYERS = 500;
 
 socket.on('all_players_positions', function applyPlayerPositions(list) {
   if (!Array.isArray(list)) {
@@ -584,23 +588,23 @@ socket.on('all_players_positions', function applyPlayerPositions(list) {
   }
   playerListTick += 1;
   connectedPlayerCount = list.length;
-  for (let i = 0; i < list.length; i += 1) {
-    const entry = list[i];
-    if (!isPlayerEntry(entry)) {
-      ignoreMessage('all_players_positions', entry, 'joueur invalide');
-      continue;
-    }
-    if (entry.id === socket.id) continue;
+  let shown = 0;
+  applyEntries('all_players_positions', list, list.length, function applyPlayerEntry(entry) {
+    if (!isPlayerEntry(entry)) return false;
+    if (entry.id === socket.id) return true;
     let record = otherClients[entry.id];
     if (!record) {
+      if (shown >= MAX_REMOTE_PLAYERS) return false;
       record = createRemotePlayer(entry);
       otherClients[entry.id] = record;
     } else {
       record.targetPosition.set(entry.position.x, entry.position.y, 0);
       if (skinIdFrom(entry.gender) !== record.anim.skin) setRemoteSkin(record, entry.gender);
     }
+    shown += 1;
     record.seenTick = playerListTick;
-  }
+    return true;
+  });
   for (const id in otherClients) dropUnseenPlayer(otherClients[id]);
 });
 
@@ -1098,8 +1102,14 @@ const { addChatLine, focusChat } = (function chatScope() {
   return { addChatLine, focusChat };
 })();
 
+// The server sends nothing longer (chat lines, command answers, notices):
+// a longer text is no chat line, and would hold the page up to lay it out.
+const MAX_CHAT_TEXT_CHARS = 4000;
+const MAX_CHAT_NAME_CHARS = 100;
+
 function isChatLine(data) {
-  return isPlainObject(data) && typeof data.username === 'string' && typeof data.message === 'string';
+  return isPlainObject(data) && typeof data.username === 'string' && typeof data.message === 'string'
+    && data.username.length <= MAX_CHAT_NAME_CHARS && data.message.length <= MAX_CHAT_TEXT_CHARS;
 }
 
 // Reports (admins) -------------------------------------------------------------------
