@@ -1558,9 +1558,11 @@ function reportCollectionGains(gains) {
   }
 }
 
-// A count the server can send: items and wear are whole and never negative.
+// A count the server can send: items and wear are whole, never negative,
+// and no stack grows past MAX_STACK.
+const MAX_STACK = 1000000000;
 function isItemCount(value) {
-  return Number.isSafeInteger(value) && value >= 0;
+  return Number.isSafeInteger(value) && value >= 0 && value <= MAX_STACK;
 }
 
 socket.on('inventory_update', function applyInventoryUpdate(data) {

@@ -711,6 +711,8 @@ function updateOtherPlayers(now, steps) {
 // three batches (one per creature picture, one for every creature label).
 
 const VUDAVIZE_COUNT = 150;
+// Rerevozas the server keeps: ids run from 0 below this.
+const REREVOZA_COUNT = 20;
 const CREATURE_SIZE = 3;
 const CREATURE_Z = 0.2;
 const CREATURE_LABEL_Z = 0.21;
@@ -837,7 +839,7 @@ const { drawCreatures, animateCreatures, clickCreature, hitCreatureAt, isCreatur
       return;
     }
     for (const entry of list) {
-      if (!isCreatureEntry(entry)) continue;
+      if (!isCreatureEntry(entry) || entry.id >= REREVOZA_COUNT) continue;
       let sprite = zidovovov[entry.id];
       if (!sprite) {
         sprite = makeCreature(rerevozaStandIn, 'rerevoza', entry.id);
@@ -1240,6 +1242,7 @@ const playerHealth = 100;
 const playerMaxHealth = 100;
 let playerXP = 0;
 let playerLevel = 1;
+const MAX_LEVEL = 1000;
 
 function xpForLevel(level) {
   return 50 + (level - 1) * 50;
@@ -1316,19 +1319,26 @@ socket.on('xp_update', function applyXPUpdate(data) {
     ignoreMessage('xp_update', data, 'pas un objet');
     return;
   }
+  const xpKnown = Number.isSafeInteger(data.xp) && data.xp >= 0;
+  const levelKnown = Number.isSafeInteger(data.level) && data.level >= 1 && data.level <= MAX_LEVEL;
+  if (!xpKnown && !levelKnown) {
+    ignoreMessage('xp_update', data, 'ni points ni niveau');
+    return;
+  }
   const before = playerLevel;
-  if (isFiniteNumber(data.xp)) playerXP = data.xp;
-  if (isFiniteNumber(data.level)) playerLevel = data.level;
+  if (xpKnown) playerXP = data.xp;
+  if (levelKnown) playerLevel = data.level;
   updateXPBar();
   // The first figures of the session are no rise.
   if (serverLevelKnown && playerLevel > before) showLevelUp(playerLevel);
-  if (isFiniteNumber(data.level)) serverLevelKnown = true;
+  if (levelKnown) serverLevelKnown = true;
 });
 
 // Teleport -----------------------------------------------------------------------
 
 socket.on('teleport', function teleportPlayer(data) {
-  if (!isPlainObject(data) || !isFiniteNumber(data.x) || !isFiniteNumber(data.y)) {
+  if (!isPlainObject(data) || !isFiniteNumber(data.x) || !isFiniteNumber(data.y)
+      || Math.abs(data.x) > GRID_BOUNDARY || Math.abs(data.y) > GRID_BOUNDARY) {
     ignoreMessage('teleport', data, 'coordonnées invalides');
     return;
   }

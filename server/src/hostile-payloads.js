@@ -175,6 +175,12 @@ const KINDS = {
   'huge-entries': () => Array.from({ length: HUGE_ENTRY_COUNT }, (_, i) => compactEntry(i)),
   // Lists of [key, flag] pairs, the shape of the resource node lists.
   'huge-pairs': () => Array.from({ length: HUGE_COUNT }, (_, i) => [`${(i % 400) * 5 - 1000},${Math.floor(i / 400) * 5 - 1000}`, true]),
+  // Lists of [id, index, x, y, flag] tuples, the shape of the decor items.
+  'huge-tuples-inside': () => ({
+    ...plausible(),
+    region: [0, 0],
+    items: Array.from({ length: HUGE_ENTRY_COUNT }, (_, i) => [`h${i}`, i % 7, (i % 400) * 5 - 1000, Math.floor(i / 400) * 5 - 1000, false]),
+  }),
   'huge-lists-inside': () => {
     const out = plausible();
     for (const field of LIST_FIELDS) out[field] = Array.from({ length: NESTED_LIST_COUNT }, (_, i) => compactEntry(i));
