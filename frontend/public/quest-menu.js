@@ -351,7 +351,7 @@
   // not added here, so that it never counts twice.
   function applyRewardClaimed(data) {
     if (data === null || typeof data !== 'object' || Array.isArray(data)) {
-      console.warn('[quest_reward_claimed] ignoré :', data);
+      ignoreMessage('quest_reward_claimed', data, 'pas un objet');
       return;
     }
     settleClaim(data.questId);

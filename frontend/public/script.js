@@ -463,7 +463,7 @@ function createAnyBlock(data) {
   }
   const entry = blockCatalogueEntry(data.type);
   if (!entry) {
-    console.warn('type de bloc inconnu :', data.type);
+    console.warn('type de bloc inconnu : ' + describePayload(data.type));
     return undefined;
   }
   const block = buildBlockObject(data.type, entry);
@@ -1547,7 +1547,7 @@ socket.on('disconnect', function noteDisconnect(reason) {
 });
 
 socket.on('message', function logServerMessage(data) {
-  console.log('message du serveur :', data);
+  console.log('message du serveur : ' + describePayload(data));
 });
 
 function reportCollectionGains(gains) {
