@@ -16,6 +16,7 @@
 
 import os from 'node:os';
 
+import { enterGame, moveTo } from '../tests/e2e/lib/game-page.mjs';
 import { startHost } from '../tests/e2e/lib/host.mjs';
 import { serverEnv, startGameServer } from '../tests/e2e/lib/server.mjs';
 import { registerBots, startBots } from './lib/bots.mjs';
@@ -76,11 +77,7 @@ async function main() {
     const env = { ...serverEnv(server) };
     if (options.pixelRatio) env.VERDANE_DEBUG_PIXEL_RATIO = options.pixelRatio;
     host = await startHost({ env });
-    await host.open('public/login.html');
-    await host.eval("localStorage.setItem('token', arguments[0]); localStorage.setItem('username', 'observer');", token);
-    await host.open('public/index.html');
-    await host.waitUntil(`return socket.connected && player !== null && player.sprite.visible
-      && document.getElementById('splashscreen').style.display === 'none'`, { timeoutMs: 20000 });
+    await enterGame(host, { username: 'observer', token });
     const size = await host.eval('return [innerWidth, innerHeight, renderer.getPixelRatio()]');
 
     for (const players of options.players) {
@@ -96,7 +93,8 @@ async function main() {
       const standing = await measure(host, options.seconds);
       await host.eval(START_WALKING);
       const walking = await measure(host, options.seconds);
-      await host.eval(`${STOP_WALKING} player.targetPosition.set(0, 0, 10);`);
+      await host.eval(STOP_WALKING);
+      await moveTo(server, host, { username: 'observer' }, 0, 0);
       await bots.stop();
       bots = null;
       await host.waitUntil('return Object.keys(otherClients).length === 0', { timeoutMs: 15000 });

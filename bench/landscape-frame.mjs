@@ -17,6 +17,7 @@
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/landscape-frame.mjs \
 //     [--seconds 9] [--pixel-ratio 0.5] [--json]
 
+import { enterGame } from '../tests/e2e/lib/game-page.mjs';
 import { startHost } from '../tests/e2e/lib/host.mjs';
 import { serverEnv, startGameServer } from '../tests/e2e/lib/server.mjs';
 import { registerBots, startBots } from './lib/bots.mjs';
@@ -188,11 +189,7 @@ async function main() {
     const env = { ...serverEnv(server) };
     if (options.pixelRatio) env.VERDANE_DEBUG_PIXEL_RATIO = options.pixelRatio;
     host = await startHost({ env });
-    await host.open('public/login.html');
-    await host.eval("localStorage.setItem('token', arguments[0]); localStorage.setItem('username', 'observer');", token);
-    await host.open('public/index.html');
-    await host.waitUntil(`return socket.connected && player !== null && player.sprite.visible
-      && document.getElementById('splashscreen').style.display === 'none'`, { timeoutMs: 20000 });
+    await enterGame(host, { username: 'observer', token });
     // Every region around the spawn in: the count stands still for 2 s.
     await host.waitUntil(`const count = verdaneDecor.count();
       if (count !== window.benchDecorCount) { window.benchDecorCount = count; window.benchDecorSince = performance.now(); }

@@ -126,7 +126,7 @@ function connectClient(url, token) {
     socket.on('connect_error', (err) => { clearTimeout(timer); reject(err); });
     socket.on('connect', () => {
       socket.emit('authenticate', { token });
-      socket.emit('update_position', { x: Math.random() * 100 - 50, y: Math.random() * 100 - 50 });
+      socket.emit('update_position', { x: Math.random() * 80 - 40, y: Math.random() * 80 - 40 });
     });
     socket.positionsLists = 0;
     socket.on('all_players_positions', () => {

@@ -25,7 +25,7 @@ import path from 'node:path';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { fileURLToPath } from 'node:url';
 
-import { enterGame, newPlayer, serverPlayer, waitForServer } from '../tests/e2e/lib/game-page.mjs';
+import { enterGame, moveTo, newPlayer } from '../tests/e2e/lib/game-page.mjs';
 import { repoRoot, startHost } from '../tests/e2e/lib/host.mjs';
 import { serverEnv, startGameServer } from '../tests/e2e/lib/server.mjs';
 import { median, percentile, processTree } from './lib/proc.mjs';
@@ -198,6 +198,15 @@ async function relayClients() {
 
   const { url, accounts, speakers } = await next();
   const counts = { sent: 0, received: 0 };
+  // Players are moved by the server (test hook), as a command would: a
+  // client's own report may not jump.
+  const place = async (account, position) => {
+    const answer = await fetch(`${url}/test/player/${encodeURIComponent(account.username)}`, {
+      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ position }),
+    });
+    if (!answer.ok) throw new Error(`placing ${account.username}: ${answer.status}`);
+  };
+  await Promise.all(accounts.map((account) => place(account, { x: 500, y: 500 })));
   const sockets = await Promise.all(accounts.map((account) => new Promise((resolve, reject) => {
     const socket = ioClient(url, { reconnection: false, forceNew: true, transports: ['websocket'] });
     socket.on('connect_error', reject);
@@ -221,11 +230,11 @@ async function relayClients() {
     }
     for (const t of timers) clearInterval(t);
     timers = [];
-    sockets.forEach((socket, i) => {
+    await Promise.all(accounts.map((account, i) => {
       const listener = i - speakers;
       const near = i < speakers || listener < command.place;
-      socket.emit('update_position', near ? { x: 500, y: 500 } : { x: -900, y: -900 });
-    });
+      return place(account, near ? { x: 500, y: 500 } : { x: -900, y: -900 });
+    }));
     if (command.speak) {
       sockets.slice(0, speakers).forEach((socket, i) => {
         // Spread over the packet period, as independent speakers would be.
@@ -303,10 +312,7 @@ async function hostsBench(options) {
   try {
     const [ana, ben] = [await newPlayer(server, 'parle'), await newPlayer(server, 'ecoute')];
     await Promise.all([enterGame(speakerHost, ana), enterGame(listenerHost, ben)]);
-    for (const [host, account, x] of [[speakerHost, ana, 700], [listenerHost, ben, 703]]) {
-      await host.eval('player.currentPosition.set(arguments[0], 700, 10); player.targetPosition.set(arguments[0], 700, 10);', x);
-      await waitForServer(async () => Math.abs((await serverPlayer(server, account.username)).sessions[0].position.x - x) < 0.01);
-    }
+    for (const [host, account, x] of [[speakerHost, ana, 700], [listenerHost, ben, 703]]) await moveTo(server, host, account, x, 700);
     await speakerHost.eval(PROBE_CAPTURE);
     await listenerHost.eval(PROBE_PLAYBACK);
 

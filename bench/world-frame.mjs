@@ -21,6 +21,7 @@
 
 import { setTimeout as sleep } from 'node:timers/promises';
 
+import { enterGame, moveTo } from '../tests/e2e/lib/game-page.mjs';
 import { startHost } from '../tests/e2e/lib/host.mjs';
 import { serverEnv, startGameServer } from '../tests/e2e/lib/server.mjs';
 import { measure, START_WALKING, STOP_WALKING } from './lib/frame-stats.mjs';
@@ -106,13 +107,9 @@ async function main() {
     }
 
     host = await startHost({ env: serverEnv(server) });
-    await host.open('public/login.html');
-    await host.eval("localStorage.setItem('token', arguments[0]); localStorage.setItem('username', 'observer');", token);
-    await host.open('public/index.html');
-    await host.waitUntil(`return socket.connected && player !== null && player.sprite.visible
-      && document.getElementById('splashscreen').style.display === 'none'`, { timeoutMs: 20000 });
-    await host.eval('player.currentPosition.set(arguments[0], arguments[1], 10); player.targetPosition.set(arguments[0], arguments[1], 10);', HOME.x, HOME.y);
-    await host.waitUntil(`return square.position.x === ${HOME.x}`);
+    await enterGame(host, { username: 'observer', token });
+    const goHome = () => moveTo(server, host, { username: 'observer' }, HOME.x, HOME.y);
+    await goHome();
     out.window = await host.eval('return [innerWidth, innerHeight, renderer.getPixelRatio()]');
 
     const record = (label, state, summary) => {
@@ -124,7 +121,8 @@ async function main() {
     const walk = async (label) => {
       await host.eval(START_WALKING);
       const summary = await measure(host, options.seconds);
-      await host.eval(`${STOP_WALKING} player.currentPosition.set(arguments[0], arguments[1], 10); player.targetPosition.set(arguments[0], arguments[1], 10);`, HOME.x, HOME.y);
+      await host.eval(STOP_WALKING);
+      await goHome();
       return record(label, 'walking', summary);
     };
 

@@ -1,8 +1,8 @@
 'use strict';
 // Connected players: `authenticate` binds a socket to an account, `ping` is
-// acknowledged, `update_position` is tracked, and every player receives
-// `all_players_positions` several times a second. Pushes `role_update`.
-// Service: ctx.presence (positionsList, teleport, stats).
+// acknowledged, `update_position` is tracked (held to the walking speed),
+// and every player receives `all_players_positions` several times a second.
+// Pushes `role_update`. Service: ctx.presence (positionsList, teleport, stats).
 
 const v = require('./validate');
 const world = require('./rules/world');
@@ -11,6 +11,7 @@ const authenticateSchema = v.object({ token: v.string({ min: 1, max: 200 }) });
 const positionSchema = v.object({ x: v.number(), y: v.number() });
 
 const clamp = (n) => Math.max(-world.WORLD_BOUND, Math.min(world.WORLD_BOUND, n));
+const distance = (a, b) => Math.hypot(a.x - b.x, a.y - b.y);
 
 function register(app, io, ctx) {
   const savePosition = ctx.db.prepare('UPDATE users SET x = ?, y = ? WHERE id = ?');
@@ -58,6 +59,7 @@ function register(app, io, ctx) {
       // Until the client reports, the player stands where it was last seen.
       position: user.x === null ? { ...world.SPAWN } : { x: user.x, y: user.y },
       positionDirty: false,
+      movement: { budget: world.MOVE_BURST, at: ctx.now(), reported: false, teleport: null },
       equippedTool: null,
       connectedAt: ctx.now(),
     };
@@ -73,9 +75,58 @@ function register(app, io, ctx) {
 
   ctx.onSocket('update_position', (session, payload) => {
     const { x, y } = v.check(positionSchema, payload);
-    session.position = { x: clamp(x), y: clamp(y) };
+    const claimed = { x: clamp(x), y: clamp(y) };
+    const moved = judgeMove(session, claimed);
+    if (!moved) return;
+    session.position = moved;
     session.positionDirty = true;
   });
+
+  // Where a reported position leaves the player: the claim itself while the
+  // walking allowance covers it; otherwise as far towards it as the allowance
+  // goes, and the client is sent back there once it is far off. Returns null
+  // for reports to ignore.
+  function judgeMove(session, claimed) {
+    const movement = session.movement;
+    const now = ctx.now();
+    const elapsedS = Math.max(0, now - movement.at) / 1000;
+    movement.at = now;
+    movement.budget = Math.min(world.MOVE_BURST, movement.budget + elapsedS * world.MOVE_ALLOWANCE_PER_S);
+
+    const jump = movement.teleport;
+    if (jump) {
+      if (distance(claimed, jump) <= world.MOVE_BURST) {
+        movement.teleport = null;
+      } else if (now < jump.until) {
+        return null; // sent before the client jumped
+      } else {
+        movement.teleport = null;
+      }
+    }
+    // The page starts every game at the spawn point; a reconnection reports
+    // from where the player was.
+    if (!movement.reported) {
+      movement.reported = true;
+      if (distance(claimed, world.SPAWN) <= world.MOVE_BURST) {
+        movement.budget = world.MOVE_BURST;
+        return claimed;
+      }
+    }
+    const from = session.position;
+    const gap = distance(from, claimed);
+    if (gap <= movement.budget) {
+      movement.budget -= gap;
+      return claimed;
+    }
+    const share = movement.budget / gap;
+    const reached = { x: from.x + (claimed.x - from.x) * share, y: from.y + (claimed.y - from.y) * share };
+    movement.budget = 0;
+    if (distance(reached, claimed) > world.MOVE_BURST) {
+      ctx.log.warn(`${session.username}: position refused (${Math.round(gap)} units in one report), sent back`);
+      teleport(session, reached);
+    }
+    return reached;
+  }
 
   ctx.onAuthenticated((session) => {
     session.socket.emit('role_update', { role: session.role });
@@ -117,6 +168,9 @@ function register(app, io, ctx) {
   function teleport(session, { x, y }) {
     session.position = { x: clamp(x), y: clamp(y) };
     session.positionDirty = true;
+    session.movement.teleport = { ...session.position, until: ctx.now() + world.TELEPORT_SETTLE_MS };
+    session.movement.reported = true;
+    session.movement.budget = world.MOVE_BURST;
     session.socket.emit('teleport', { x: session.position.x, y: session.position.y });
   }
 

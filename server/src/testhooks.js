@@ -199,7 +199,8 @@ function register(app, io, ctx) {
     });
     if (input.skin !== undefined) ctx.characters.applySkin(user.id, input.skin);
     if (input.role !== undefined) ctx.accounts.setRole(user.id, input.role);
-    if (input.position) for (const s of ctx.sessionsOfUser(user.id)) s.position = { ...input.position };
+    // Players in the game are moved as by a command: their page follows.
+    if (input.position) for (const s of ctx.sessionsOfUser(user.id)) ctx.presence.teleport(s, input.position);
     if (input.inventory) ctx.inventory.send(user.id);
     if (input.gold !== undefined) ctx.economy.sendGold(user.id);
     if (input.level !== undefined || input.xp !== undefined) ctx.emitToUser(user.id, 'xp_update', ctx.experience.current(user.id));

@@ -125,9 +125,9 @@ describe('chat', { timeout: 60000 }, () => {
   it('/sethome, /home and /spawn move the player, who is told with teleport', async () => {
     const walker = await player(server, await newAccount(server), { position: { x: 0, y: 0 } });
     assert.deepEqual(await command(walker, '/home'), ["Tu n'as pas encore de maison : utilise d'abord /sethome."]);
-    walker.emit('update_position', { x: 120.25, y: -40.5 });
+    await setPlayer(server, walker.account.username, { position: { x: 120.25, y: -40.5 } });
     assert.deepEqual(await command(walker, '/sethome'), ['Maison enregistrée (x 120,3 · y -40,5).']);
-    walker.emit('update_position', { x: -300, y: 7 });
+    await setPlayer(server, walker.account.username, { position: { x: -300, y: 7 } });
     const home = waitFor(walker, 'teleport', (p) => p.x === 120.25);
     assert.deepEqual(await command(walker, '/home'), ['Bienvenue à la maison !']);
     assert.deepEqual(await home, { x: 120.25, y: -40.5 });

@@ -202,8 +202,11 @@ describe('decor', { timeout: 90000 }, () => {
   });
 
   it('plants a berry for everybody, refuses crowded, protected and far spots, and lets only the planter pull it up', async () => {
-    const spot = { x: 600, y: 600 };
-    // A free spot: no berry plant within twice the spacing.
+    // Near a wild plant (the world is drawn anew for every run)...
+    const wild = (await decorNear(server, 600, 600, 150)).find((it) => it.kind === 'baie' && !it.id.startsWith('p_'));
+    assert.ok(wild, 'a wild berry plant near (600, 600)');
+    const spot = { x: wild.x, y: wild.y };
+    // ...a free spot: no berry plant within twice the spacing.
     const near = await decorNear(server, spot.x, spot.y, 40);
     const free = [];
     for (let dx = -15; dx <= 15 && free.length < 1; dx += 5) {
@@ -250,7 +253,6 @@ describe('decor', { timeout: 90000 }, () => {
     // Only the planter pulls it up; wild plants stay.
     other.emit('berry_remove', { id });
     assert.match((await waitFor(other, 'tree_error')).message, /Seul le joueur/);
-    const wild = near.find((it) => it.kind === 'baie');
     planter.emit('berry_remove', { id: wild.id });
     assert.match((await next(planter, 'tree_error')).message, /sauvages/);
     const baiesNow = (await playerState(server, planter.account.username)).inventory.baies;
@@ -273,7 +275,7 @@ describe('decor', { timeout: 90000 }, () => {
       for (let j = 0; j < 20 && planted < 101; j += 1) {
         const p = { x: -645 + i * 5, y: -645 + j * 5 };
         if (wild.some((it) => Math.hypot(it.x - p.x, it.y - p.y) < rules.BERRIES.spacing)) continue;
-        planter.emit('update_position', p);
+        await setPlayer(server, account.username, { position: p });
         planter.emit('berry_plant', p);
         planted += 1;
       }

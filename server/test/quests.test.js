@@ -122,15 +122,21 @@ describe('quests', { timeout: 60000 }, () => {
   it('sees new areas and the secret zone in the positions', async () => {
     const socket = await player(server, await newAccount(server), { position: { x: 10, y: 10 } });
     const size = WATCH.AREA_SIZE;
+    // Taken there by the server, the player reports from there, as the page does.
+    const go = async (position) => {
+      await setPlayer(server, socket.account.username, { position });
+      socket.emit('update_position', position);
+    };
     // Back and forth over three areas; the first one is where the player stood.
-    for (const x of [10, size + 10, 10, 2 * size + 10, size + 10]) socket.emit('update_position', { x, y: 10 });
-    await waitFor(socket, 'quest_update', (p) => p.id === 'explore_20' && p.progress === 3);
+    const explored = waitFor(socket, 'quest_update', (p) => p.id === 'explore_20' && p.progress === 3);
+    for (const x of [10, size + 10, 10, 2 * size + 10, size + 10]) await go({ x, y: 10 });
+    await explored;
     const zone = WATCH.SECRET_ZONE;
-    socket.emit('update_position', { x: zone.x + zone.radius + 1, y: zone.y });
+    const found = waitFor(socket, 'quest_update', (p) => p.id === 'secret_zone');
+    await go({ x: zone.x + zone.radius + 1, y: zone.y });
     socket.emit('update_position', { x: zone.x, y: zone.y + zone.radius - 1 });
     socket.emit('update_position', { x: zone.x, y: zone.y });
-    const found = await waitFor(socket, 'quest_update', (p) => p.id === 'secret_zone');
-    assert.deepEqual(pick(found), [1, true]);
+    assert.deepEqual(pick(await found), [1, true]);
     const list = await questList(socket);
     assert.equal(list.get('explore_20').progress, 4, 'the zone lies in one more area');
     socket.close();

@@ -11,7 +11,7 @@ const { createApp } = require('../src/app');
 const { createLog } = require('../src/log');
 const rules = require('../src/rules/voice');
 const {
-  request, newAccount, player, waitFor, settle, sleep, connect, connected,
+  request, newAccount, player, waitFor, settle, sleep, connect, connected, setPlayer,
 } = require('../testing/harness');
 
 describe('voice chat', { timeout: 90000 }, () => {
@@ -35,9 +35,9 @@ describe('voice chat', { timeout: 90000 }, () => {
   // Each test works at its own place in the world, far from the others,
   // and takes the accounts from the first again.
   function area() {
-    x0 += 500;
+    x0 += 250;
     nextAccount = 0;
-    return x0 - 1000;
+    return x0 - 1150;
   }
 
   function account() {
@@ -130,7 +130,7 @@ describe('voice chat', { timeout: 90000 }, () => {
     assert.deepEqual(packetsOf(notInVoice), [], 'not to a player outside the voice chat');
 
     // The speaker's last reported position counts: walking away silences it.
-    speaker.emit('update_position', { x: x + 300, y: 0 });
+    await setPlayer(server, speaker.account.username, { position: { x: x + 300, y: 0 } });
     speaker.emit('voice_data', { frames: [frame(50)] });
     await settleAll(speaker, listeners);
     assert.equal(listeners.reduce((n, s) => n + packetsOf(s).length, 0), 4, 'no new packet once far away');

@@ -165,8 +165,10 @@ function connected(socket, timeout = WAIT_MS) {
 }
 
 // Connects, authenticates, and waits until the state push has arrived
-// (all_players_positions comes last).
+// (all_players_positions comes last). With a position, the player starts
+// there: it is stored first, as if the player had left the game there.
 async function player(server, account, { position = { x: 0, y: 0 } } = {}) {
+  if (position) await setPlayer(server, account.username, { position });
   const socket = connect(server);
   await connected(socket);
   socket.emit('authenticate', { token: account.token });
@@ -227,6 +229,9 @@ function ask(socket, event, payload, answers, timeout = WAIT_MS) {
   });
 }
 
+// Sets what `/test/player` takes. A position moves a player in the game as
+// the server's own commands do (`teleport`); later reports from elsewhere
+// are held to the walking speed.
 async function setPlayer(server, username, fields) {
   const res = await request(server, `/test/player/${encodeURIComponent(username)}`, { method: 'POST', body: fields });
   if (res.status !== 200) throw new Error(`set player: ${res.status} ${res.text}`);

@@ -7,7 +7,9 @@ import assert from 'node:assert/strict';
 import { after, afterEach, before, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
-import { enterGame, key, newPlayer, serverPlayer, waitForServer } from './lib/game-page.mjs';
+import {
+  enterGame, key, moveTo as movePlayer, newPlayer, serverPlayer, waitForServer,
+} from './lib/game-page.mjs';
 import { startHost } from './lib/host.mjs';
 import { serverEnv, startGameServer } from './lib/server.mjs';
 
@@ -84,14 +86,7 @@ describe('voice chat', () => {
   }
 
   // Puts the account's player at (x, y) and waits until the server knows it.
-  async function moveTo(host, account, x, y) {
-    await host.eval('player.currentPosition.set(arguments[0], arguments[1], 10); player.targetPosition.set(arguments[0], arguments[1], 10);', x, y);
-    await host.waitUntil(`return square.position.x === ${x} && square.position.y === ${y}`);
-    await waitForServer(async () => {
-      const [session] = (await serverPlayer(server, account.username)).sessions;
-      return session && Math.abs(session.position.x - x) < 0.01 && Math.abs(session.position.y - y) < 0.01;
-    }, { what: `${account.username} at ${x}, ${y} on the server` });
-  }
+  const moveTo = (host, account, x, y) => movePlayer(server, host, account, x, y);
 
   // The speaker `id` as the host hears it (or undefined).
   const speakerOn = async (host, id) => (await voice(host)).speakers.find((s) => s.id === id);

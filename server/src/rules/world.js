@@ -12,6 +12,15 @@ module.exports = Object.freeze({
   POSITIONS_INTERVAL_MS: 100, // all_players_positions rate: 10 per second
   POSITION_FLUSH_MS: 10000, // how often moved players' positions are saved
 
+  // Position reports are held to the walking speed: 12 units a second on
+  // any screen. The allowance is well above it, and the burst covers reports
+  // that arrive bunched after lag.
+  MOVE_ALLOWANCE_PER_S: 30,
+  MOVE_BURST: 60,
+  // After the server moves a player, reports sent before the client jumped
+  // are ignored for this long, until one comes from near the new place.
+  TELEPORT_SETTLE_MS: 2000,
+
   // How far from the player (on each axis) the server accepts an action.
   // The client places on a 30 x 30 plane around the player (15 per axis);
   // it removes blocks and harvests anywhere in its view, 30 units high and

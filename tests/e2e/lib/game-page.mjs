@@ -76,10 +76,12 @@ export const MOUSE_AT = `function mouseAt(x, y, type, button, shiftKey, later) {
   if (later) setTimeout(fire, 0); else fire();
 }`;
 
-// Puts the account's player at (x, y) on its page and waits until the
-// server knows it.
+// Moves the account's player to (x, y) as the server's commands do (the
+// page follows a `teleport`), and waits until page and server agree. The
+// server holds reports to the walking speed, so the page cannot jump alone.
 export async function moveTo(server, host, account, x, y) {
-  await host.eval('player.currentPosition.set(arguments[0], arguments[1], 10); player.targetPosition.set(arguments[0], arguments[1], 10);', x, y);
+  const moved = await server.api(`/test/player/${encodeURIComponent(account.username)}`, { method: 'POST', body: { position: { x, y } } });
+  if (moved.status !== 200) throw new Error(`moving ${account.username}: ${moved.status}`);
   await host.waitUntil(`return square.position.x === ${x} && square.position.y === ${y} && camera.position.x === ${x}`);
   await waitForServer(async () => {
     const [session] = (await serverPlayer(server, account.username)).sessions;
