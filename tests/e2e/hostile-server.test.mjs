@@ -140,7 +140,7 @@ describe('a hostile game server', () => {
     }
   });
 
-  test('every event the page handles, with every hostile payload: nothing thrown, the game goes on', { timeout: 600000 }, async () => {
+  test('every event the page handles, with every hostile payload: nothing thrown, the game goes on', { timeout: 300000 }, async () => {
     // The page's own handlers: the core's and every feature script's.
     for (const event of ['inventory_update', 'all_players_positions', 'chat_message', 'ah_listings', 'trade_open', 'decor_region', 'world_time']) {
       assert.ok(handled.includes(event), `the page handles ${event}`);
