@@ -19,6 +19,9 @@
   const STUMP_SCALE = 7.5;
   const PICKED_BERRY_IMAGE = 'item/tree/baie_plante_vide.png';
   const REGION = 430;
+  // Items looked at in one message: a region holds at most one generated
+  // plant in each of its 36 x 36 spots, and the berries players planted.
+  const MAX_ITEMS_PER_MESSAGE = 5000;
   const VIEW = 2;
   const REGION_POLL_MS = 500;
   const DECOR_Z = -0.1;
@@ -373,16 +376,17 @@
     return { id: id, kind: kind, x: item[2], y: item[3], felled: Boolean(item[4]) && isInteractive(kind) };
   }
 
-  function addItems(items) {
+  function addItems(event, items) {
     const ids = new Set();
-    for (const raw of items) {
+    applyEntries(event, items, MAX_ITEMS_PER_MESSAGE, function addItem(raw) {
       const item = readItem(raw);
-      if (!item) continue;
+      if (!item) return false;
       ids.add(item.id);
       const entry = registry.get(item.id);
       if (entry) setFelled(entry, item.felled, false);
       else createEntry(item.id, item.kind, item.x, item.y, item.felled);
-    }
+      return true;
+    });
     return ids;
   }
 
@@ -407,7 +411,7 @@
       ignoreMessage(event, data, 'pas de liste items');
       return;
     }
-    const ids = addItems(data.items);
+    const ids = addItems(event, data.items);
     if (event === 'decor_region' && isRegionField(data.region)) dropMissing(data.region, ids);
   }
 

@@ -376,7 +376,16 @@
     return data !== null && typeof data === 'object' && typeof data.message === 'string' && data.message !== '' ? data.message : null;
   }
 
+  // A notice that ends the session is an object, its message a text when
+  // it has one: anything else is no such notice.
+  function isSessionEnd(event, data) {
+    if (isPlainObject(data) && (data.message === undefined || typeof data.message === 'string')) return true;
+    ignoreMessage(event, data, 'fin de session mal formée');
+    return false;
+  }
+
   function onKicked(data) {
+    if (!isSessionEnd('kicked', data)) return;
     notices.kicked = true;
     // The server forgot this session: it opens nothing any more.
     localStorage.removeItem('token');
@@ -384,7 +393,7 @@
   }
 
   function onMaintenanceKick(data) {
-    if (notices.kicked) return;
+    if (notices.kicked || !isSessionEnd('maintenance_kick', data)) return;
     const text = noticeText(data);
     showSessionEnd('🛠️ ' + (text || MAINTENANCE_TEXT));
   }

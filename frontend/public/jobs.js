@@ -180,9 +180,12 @@ body > #open-job-menu {
   }
 
   function applyJobUpdate(data) {
-    const raw = data !== null && typeof data === 'object' ? data.job : undefined;
-    if (data === null || typeof data !== 'object') console.warn('[job_update] sans objet : aucun métier', data);
-    const job = jobById(raw);
+    // {job: null} is no job; anything but a known job or null is no update.
+    const job = isPlainObject(data) ? jobById(data.job) : null;
+    if (!isPlainObject(data) || (job === null && data.job !== null)) {
+      ignoreMessage('job_update', data, 'métier inconnu');
+      return;
+    }
     const changed = job !== null && job.id !== state.job;
     state.job = job ? job.id : null;
     state.pending = null;

@@ -11,6 +11,7 @@
   const mainCamera = window.camera;
 
   const DEFAULT_DAY_MS = 20 * 60 * 1000;
+  const MIN_DAY_LENGTH_MS = 60 * 1000;
   const SYNC_PERIOD_MS = 60 * 1000;
   const STORAGE_KEY = 'verdaneLighting';
   const DISPLAY_REFRESH_MS = 500;
@@ -76,12 +77,13 @@
 
   function applyWorldTime(data, roundTrip) {
     if (data === null || typeof data !== 'object' || !isFiniteNumber(data.serverNow)) {
-      console.warn('[world_time] message ignoré (serverNow manquant) :', data);
+      ignoreMessage('world_time', data, 'serverNow manquant');
       return;
     }
     clock.delta = data.serverNow + (roundTrip > 0 ? roundTrip / 2 : 0) - Date.now();
     if (isFiniteNumber(data.offsetMs)) clock.offset = data.offsetMs;
-    if (isFiniteNumber(data.dayLengthMs) && data.dayLengthMs > 0) clock.dayLength = data.dayLengthMs;
+    // A shorter day would only flicker between day and night.
+    if (isFiniteNumber(data.dayLengthMs) && data.dayLengthMs >= MIN_DAY_LENGTH_MS) clock.dayLength = data.dayLengthMs;
     clock.synced = true;
     displayRefreshedAt = -Infinity;
   }

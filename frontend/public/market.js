@@ -15,6 +15,8 @@
   const GOLD_BUMP_MS = 500;
   const DEFAULT_PRICE = 10;
   const HALL_TYPES = ['mairie', 'maairie'];
+  // Listings kept from one message: the window draws them all.
+  const MAX_LISTINGS_KEPT = 2000;
   const DEFAULT_RULES = { tax: 0.05, maxListings: 10, maxPrice: 1000000, durationMs: 259200000 };
   // What can be sold: everything but water.
   const SELLABLE_ITEMS = [
@@ -564,9 +566,12 @@
   // Server messages ------------------------------------------------------------------------
 
   socket.on('gold_update', function applyGold(data) {
-    const value = isPlainObject(data) && isFiniteNumber(data.gold) ? Math.floor(data.gold) : 0;
-    if (!isPlainObject(data) || !isFiniteNumber(data.gold)) ignoreMessage('gold_update', data, 'montant invalide');
-    gold = value;
+    // Gold is whole and never negative; a malformed amount keeps the last one.
+    if (!isPlainObject(data) || !Number.isSafeInteger(data.gold) || data.gold < 0) {
+      ignoreMessage('gold_update', data, 'montant invalide');
+      return;
+    }
+    gold = data.gold;
     showGold();
     redraw();
   });
@@ -596,8 +601,14 @@
   }
 
   socket.on('ah_listings', function applyListings(data) {
-    if (!Array.isArray(data)) ignoreMessage('ah_listings', data, 'pas une liste');
-    listings = Array.isArray(data) ? data.filter(isListing) : [];
+    const kept = [];
+    const read = applyEntries('ah_listings', data, MAX_LISTINGS_KEPT, function keepListing(entry) {
+      if (!isListing(entry)) return false;
+      kept.push(entry);
+      return true;
+    });
+    if (!read) return;
+    listings = kept;
     if (view.confirming !== null && !listings.some((l) => l.id === view.confirming)) view.confirming = null;
     redraw();
   });

@@ -6,6 +6,8 @@
 // `quest_reward_claimed`), and every text of a quest goes in as text.
 (function questMenuFeature() {
   const TOAST_MS = 3000;
+  // Quests kept at once: the server's table holds far fewer.
+  const MAX_QUESTS = 200;
   // A claim the server neither grants nor answers gives its button back.
   const CLAIM_TIMEOUT_MS = 8000;
   const TABS = [
@@ -315,8 +317,14 @@
   // Socket messages ---------------------------------------------------------------
 
   function applyQuestList(list) {
-    if (!Array.isArray(list)) console.warn('[quest_list] pas une liste : liste vide', list);
-    state.quests = (Array.isArray(list) ? list : []).map(readQuest).filter(Boolean);
+    const quests = [];
+    const read = applyEntries('quest_list', list, MAX_QUESTS, function readListedQuest(raw) {
+      const quest = readQuest(raw);
+      if (quest) quests.push(quest);
+      return Boolean(quest);
+    });
+    if (!read) return;
+    state.quests = quests;
     for (const key of [...state.claims.keys()]) settleClaim(key);
     renderQuestList();
   }
@@ -324,7 +332,7 @@
   function applyQuestUpdate(raw) {
     const id = raw !== null && typeof raw === 'object' ? raw.id : undefined;
     if (!((typeof id === 'string' && id !== '') || (typeof id === 'number' && Number.isFinite(id)))) {
-      console.warn('[quest_update] ignoré (sans id) :', raw);
+      ignoreMessage('quest_update', raw, 'sans id');
       return;
     }
     settleClaim(id);
@@ -334,7 +342,7 @@
     } else {
       const quest = readQuest(raw);
       if (index !== -1) state.quests[index] = quest;
-      else state.quests.push(quest);
+      else if (state.quests.length < MAX_QUESTS) state.quests.push(quest);
     }
     renderQuestList();
   }
@@ -343,7 +351,7 @@
   // not added here, so that it never counts twice.
   function applyRewardClaimed(data) {
     if (data === null || typeof data !== 'object' || Array.isArray(data)) {
-      console.warn('[quest_reward_claimed] ignoré :', data);
+      ignoreMessage('quest_reward_claimed', data, 'pas un objet');
       return;
     }
     settleClaim(data.questId);

@@ -65,8 +65,41 @@ function isPlainObject(value) {
 function isFiniteNumber(value) {
   return typeof value === 'number' && Number.isFinite(value);
 }
+// A short account of a payload for the console: a hostile server may send
+// megabytes, which the console would keep and copy.
+const PAYLOAD_PREVIEW_CHARS = 120;
+function describePayload(value) {
+  if (typeof value === 'string') {
+    return value.length > PAYLOAD_PREVIEW_CHARS
+      ? JSON.stringify(value.slice(0, PAYLOAD_PREVIEW_CHARS)) + '… (' + value.length + ' caractères)' : JSON.stringify(value);
+  }
+  if (Array.isArray(value)) return 'liste de ' + value.length + ' entrée(s)';
+  if (isPlainObject(value)) {
+    const keys = Object.keys(value);
+    return 'objet {' + keys.slice(0, 8).join(', ') + (keys.length > 8 ? ', … ' + keys.length + ' clés' : '') + '}';
+  }
+  return String(value);
+}
 function ignoreMessage(event, payload, why) {
-  console.warn('[' + event + '] message ignoré (' + why + ') :', payload);
+  console.warn('[' + event + '] message ignoré (' + why + ') : ' + describePayload(payload));
+}
+// Applies `apply` to the first `limit` entries of a list message; `apply`
+// returns false for an entry it refuses. One warning for the whole message,
+// however many entries were refused or left out. False when `list` is not a
+// list (warned about too).
+function applyEntries(event, list, limit, apply) {
+  if (!Array.isArray(list)) {
+    ignoreMessage(event, list, 'pas une liste');
+    return false;
+  }
+  const count = Math.min(list.length, limit);
+  let refused = 0;
+  for (let i = 0; i < count; i += 1) if (apply(list[i]) === false) refused += 1;
+  if (refused > 0 || list.length > limit) {
+    console.warn('[' + event + '] ' + refused + ' entrée(s) ignorée(s)'
+      + (list.length > limit ? ', ' + (list.length - limit) + ' au-delà de ' + limit : '') + ' sur ' + list.length);
+  }
+  return true;
 }
 
 const textureLoader = new THREE.TextureLoader();
@@ -421,7 +454,7 @@ function findBlockAt(type, x, y) {
 // The only way blocks enter the scene.
 function createAnyBlock(data) {
   if (!isPlainObject(data) || typeof data.type !== 'string' || !isFiniteNumber(data.x) || !isFiniteNumber(data.y)) {
-    console.warn('bloc ignoré :', data);
+    console.warn('bloc ignoré : ' + describePayload(data));
     return undefined;
   }
   if (findBlockAt(data.type, data.x, data.y)) {
@@ -430,7 +463,7 @@ function createAnyBlock(data) {
   }
   const entry = blockCatalogueEntry(data.type);
   if (!entry) {
-    console.warn('type de bloc inconnu :', data.type);
+    console.warn('type de bloc inconnu : ' + describePayload(data.type));
     return undefined;
   }
   const block = buildBlockObject(data.type, entry);
@@ -763,6 +796,9 @@ const TOOLS = {
 };
 
 // Counts gained from these keys feed quests and experience.
+// Keys one inventory message may carry: the catalogue and the wear keys,
+// with room for the items of a newer server (shown by their keys).
+const MAX_INVENTORY_KEYS = 500;
 const COLLECTION_GAINS = { stones: 'collect_stone', woods: 'collect_wood', irons: 'collect_iron', mechs: 'collect_mech' };
 const CREATIVE_INFINITE_KEYS = ['stones', 'woods', 'stoneBlocks', 'woodBlocks', 'mechs'];
 // What "the whole stack" means for a count the client holds as infinite
@@ -1496,8 +1532,12 @@ socket.on('connect', function hideConnectionBanner() {
 // The server refuses an unknown or expired session: back to the login page.
 // A banned account is refused too; the ban notice then leads the way out.
 socket.on('auth_error', function leaveRefusedSession(data) {
-  console.warn('session refusée par le serveur :', data);
-  if (isPlainObject(data) && data.banned === true) return;
+  if (!isPlainObject(data) || (data.message !== undefined && typeof data.message !== 'string')) {
+    ignoreMessage('auth_error', data, 'refus mal formé');
+    return;
+  }
+  console.warn('session refusée par le serveur : ' + describePayload(data.message));
+  if (data.banned === true) return;
   localStorage.removeItem('token');
   window.location.href = 'login.html';
 });
@@ -1507,7 +1547,7 @@ socket.on('disconnect', function noteDisconnect(reason) {
 });
 
 socket.on('message', function logServerMessage(data) {
-  console.log('message du serveur :', data);
+  console.log('message du serveur : ' + describePayload(data));
 });
 
 function reportCollectionGains(gains) {
@@ -1518,10 +1558,27 @@ function reportCollectionGains(gains) {
   }
 }
 
+// A count the server can send: items and wear are whole, never negative,
+// and no stack grows past MAX_STACK.
+const MAX_STACK = 1000000000;
+function isItemCount(value) {
+  return Number.isSafeInteger(value) && value >= 0 && value <= MAX_STACK;
+}
+
 socket.on('inventory_update', function applyInventoryUpdate(data) {
   if (!isPlainObject(data)) {
     ignoreMessage('inventory_update', data, 'pas un objet');
     return;
+  }
+  const keys = Object.keys(data);
+  if (keys.length > MAX_INVENTORY_KEYS) {
+    ignoreMessage('inventory_update', data, 'plus de ' + MAX_INVENTORY_KEYS + ' clés');
+    return;
+  }
+  // Only counts are taken: a key such as "__proto__" never becomes one.
+  const counts = keys.filter((key) => !(key in Object.prototype) && isItemCount(data[key]));
+  if (counts.length < keys.length) {
+    console.warn('[inventory_update] compte(s) ignoré(s) : ' + keys.filter((key) => !counts.includes(key)).slice(0, 8).join(', '));
   }
   // 1. Gains, measured once against the last inventory the server sent.
   const gains = {};
@@ -1529,21 +1586,15 @@ socket.on('inventory_update', function applyInventoryUpdate(data) {
     for (const key of Object.keys(COLLECTION_GAINS)) {
       const before = lastServerInventory[key];
       const after = data[key];
-      if (isFiniteNumber(after) && isFiniteNumber(before) && after > before) gains[key] = after - before;
+      if (counts.includes(key) && isFiniteNumber(before) && after > before) gains[key] = after - before;
     }
   } else {
     lastServerInventory = {};
   }
-  for (const key of Object.keys(data)) {
-    if (key !== '__proto__' && isFiniteNumber(data[key])) lastServerInventory[key] = data[key];
-  }
+  for (const key of counts) lastServerInventory[key] = data[key];
   reportCollectionGains(gains);
   // 2. Copy; keys the payload does not carry keep their values.
-  for (const key of Object.keys(data)) {
-    if (key === '__proto__') continue;
-    if (typeof data[key] === 'number') playerInventory[key] = data[key];
-    else console.warn('[inventory_update] compte ignoré :', key, data[key]);
-  }
+  for (const key of counts) playerInventory[key] = data[key];
   // 3. Redraw.
   window.updateInventoryDisplay();
   updateCraftMenuDisplay();
@@ -1586,27 +1637,36 @@ function isInLoadedCell(data) {
   return isPlainObject(data) && isFiniteNumber(data.x) && isFiniteNumber(data.y) && loadedCells.has(getCellKeyFromPos(data.x, data.y));
 }
 
+function isBlockPayload(data) {
+  return isPlainObject(data) && typeof data.type === 'string' && isFiniteNumber(data.x) && isFiniteNumber(data.y);
+}
+
+// Entries looked at in one list of blocks: a full answer (25 cells of 32
+// units on the 2.5-unit grid) holds fewer.
+const MAX_BLOCKS_PER_MESSAGE = 5000;
+
+// A block of a list: out of the loaded cells is no fault (see above).
+function applyListedBlock(block, types) {
+  if (!isBlockPayload(block) || (types && !types.includes(block.type))) return false;
+  if (isInLoadedCell(block)) createAnyBlock(block);
+  return true;
+}
+
 socket.on('cells_data', function applyCellsData(blocks) {
-  if (!Array.isArray(blocks)) {
-    ignoreMessage('cells_data', blocks, 'pas une liste');
-    return;
-  }
-  for (const block of blocks) if (isInLoadedCell(block)) createAnyBlock(block);
+  applyEntries('cells_data', blocks, MAX_BLOCKS_PER_MESSAGE, (block) => applyListedBlock(block, null));
 });
 
 // Older servers send the blocks around the player at once: each keeps its
 // owner and its loading cell, like the blocks of cells_data.
 socket.on('initial_blocks', function applyInitialBlocks(blocks) {
-  if (!Array.isArray(blocks)) {
-    ignoreMessage('initial_blocks', blocks, 'pas une liste');
-    return;
-  }
-  for (const block of blocks) {
-    if (isInLoadedCell(block) && INITIAL_BLOCK_TYPES.includes(block.type)) createAnyBlock(block);
-  }
+  applyEntries('initial_blocks', blocks, MAX_BLOCKS_PER_MESSAGE, (block) => applyListedBlock(block, INITIAL_BLOCK_TYPES));
 });
 
 socket.on('block_placed', function applyBlockPlaced(data) {
+  if (!isBlockPayload(data)) {
+    ignoreMessage('block_placed', data, 'bloc invalide');
+    return;
+  }
   if (isInLoadedCell(data)) createAnyBlock(data);
 });
 

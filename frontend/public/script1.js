@@ -151,6 +151,9 @@ function createBlockWindow({ type, prefix, panel, range, mark, noAnswerText, awa
 
 const SPAWN_DISTANCE = 50;
 const SPAWN_CHECK_HALF = SPAWN_DISTANCE / 2;
+// Entries looked at in one initial list of nodes: the whole world's grid
+// points ((2000 / 5 + 1) squared) are fewer.
+const MAX_NODES_PER_LIST = 170000;
 const RESOURCE_GRID = 5;
 const NODE_Z = -0.5;
 const NODE_CLICK_RESET_MS = 1000;
@@ -303,17 +306,17 @@ for (const kind of NODE_KIND_NAMES) {
     removeNode(kind, nodeKey(data.x, data.y));
   });
 
+  // Only the nodes of the spawn check block around the player: the next
+  // check would forget the others at once.
   socket.on('initial_' + kind + 's', function applyInitialNodes(list) {
-    if (!Array.isArray(list)) {
-      ignoreMessage('initial_' + kind + 's', list, 'pas une liste');
-      return;
-    }
-    for (const entry of list) {
-      if (!Array.isArray(entry) || entry[1] !== true) continue;
+    applyEntries('initial_' + kind + 's', list, MAX_NODES_PER_LIST, function applyInitialNode(entry) {
+      if (!Array.isArray(entry)) return false;
+      if (entry[1] !== true) return true;
       const at = nodeKeyPoint(entry[0]);
-      if (at) createNode(kind, at.x, at.y);
-      else ignoreMessage('initial_' + kind + 's', entry, 'clé invalide');
-    }
+      if (!at) return false;
+      if (isInSpawnBlock(at.x, at.y)) createNode(kind, at.x, at.y);
+      return true;
+    });
   });
 }
 
@@ -322,9 +325,21 @@ for (const kind of NODE_KIND_NAMES) {
 // yet, then forget the nodes that are out of that block. Only while
 // connected: checks queued during an outage would all reach the server at
 // once on reconnection, and answer for positions long left.
+function spawnBlockCentre() {
+  return {
+    x: Math.floor(square.position.x / RESOURCE_GRID) * RESOURCE_GRID,
+    y: Math.floor(square.position.y / RESOURCE_GRID) * RESOURCE_GRID,
+  };
+}
+
+// Whether a node there is kept by the spawn checks.
+function isInSpawnBlock(x, y) {
+  const centre = spawnBlockCentre();
+  return Math.abs(x - centre.x) <= SPAWN_CHECK_HALF && Math.abs(y - centre.y) <= SPAWN_CHECK_HALF;
+}
+
 function checkCollectibleSpawns() {
-  const px = Math.floor(square.position.x / RESOURCE_GRID) * RESOURCE_GRID;
-  const py = Math.floor(square.position.y / RESOURCE_GRID) * RESOURCE_GRID;
+  const { x: px, y: py } = spawnBlockCentre();
   if (socket.connected) {
     for (let x = px - SPAWN_CHECK_HALF; x < px + SPAWN_CHECK_HALF; x += RESOURCE_GRID) {
       for (let y = py - SPAWN_CHECK_HALF; y < py + SPAWN_CHECK_HALF; y += RESOURCE_GRID) {
@@ -395,6 +410,11 @@ const DROP_LABEL_FONT = 'bold 26px Arial';
 
 // Items lying on the ground, drop id -> sprite.
 const groundDrops = new Map();
+// Drops shown at once: more would only slow every frame.
+const MAX_GROUND_DROPS = 1000;
+// The walkable world's half width (script2's GRID_BOUNDARY, not yet
+// declared when this script runs).
+const DROP_WORLD_BOUND = 1000;
 // One material per item type, shared by its drops.
 const dropMaterials = new Map();
 
@@ -435,17 +455,18 @@ function createDropLabel(count) {
   return label;
 }
 
+// Drops lie in the walkable world and hold whole counts.
 function isDropPayload(data) {
   return isPlainObject(data) && (typeof data.id === 'string' || isFiniteNumber(data.id))
-    && typeof data.type === 'string' && isFiniteNumber(data.x) && isFiniteNumber(data.y) && isFiniteNumber(data.count);
+    && typeof data.type === 'string' && isFiniteNumber(data.x) && isFiniteNumber(data.y)
+    && Math.abs(data.x) <= DROP_WORLD_BOUND && Math.abs(data.y) <= DROP_WORLD_BOUND
+    && Number.isSafeInteger(data.count) && data.count > 0;
 }
 
-function addGroundDrop(data) {
-  if (!isDropPayload(data)) {
-    ignoreMessage('drop_spawned', data, 'objet au sol invalide');
-    return;
-  }
-  if (groundDrops.has(data.id)) return;
+// False when the drop is refused (malformed, or past the bound).
+function showGroundDrop(data) {
+  if (!isDropPayload(data) || groundDrops.size >= MAX_GROUND_DROPS) return false;
+  if (groundDrops.has(data.id)) return true;
   const sprite = new THREE.Sprite(dropMaterial(data.type));
   sprite.scale.set(DROP_SIZE, DROP_SIZE, 1);
   sprite.position.set(data.x, data.y, DROP_Z);
@@ -459,6 +480,11 @@ function addGroundDrop(data) {
   if (data.count > 1) sprite.add(createDropLabel(data.count));
   scene.add(sprite);
   groundDrops.set(data.id, sprite);
+  return true;
+}
+
+function addGroundDrop(data) {
+  if (!showGroundDrop(data)) ignoreMessage('drop_spawned', data, 'objet au sol invalide ou en trop');
 }
 
 function removeGroundDrop(id) {
@@ -496,11 +522,8 @@ function animateGroundDrops(now) {
 }
 
 socket.on('initial_drops', function applyInitialDrops(list) {
-  if (!Array.isArray(list)) {
-    if (list !== undefined && list !== null) ignoreMessage('initial_drops', list, 'pas une liste');
-    return;
-  }
-  for (const drop of list) addGroundDrop(drop);
+  if (list === undefined || list === null) return;
+  applyEntries('initial_drops', list, MAX_GROUND_DROPS, showGroundDrop);
 });
 
 socket.on('drop_spawned', addGroundDrop);

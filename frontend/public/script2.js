@@ -570,12 +570,16 @@ function isPlayerEntry(entry) {
   // `otherClients` is a plain object: an id such as "__proto__" or
   // "constructor" must never become one of its keys.
   return isPlainObject(entry) && typeof entry.id === 'string' && !(entry.id in Object.prototype) && isPlainObject(entry.position)
-    && isFiniteNumber(entry.position.x) && isFiniteNumber(entry.position.y) && typeof entry.username === 'string';
+    && isFiniteNumber(entry.position.x) && isFiniteNumber(entry.position.y)
+    && Math.abs(entry.position.x) <= GRID_BOUNDARY && Math.abs(entry.position.y) <= GRID_BOUNDARY && typeof entry.username === 'string';
 }
 
 function dropUnseenPlayer(record) {
   if (record.seenTick !== playerListTick) removeRemotePlayer(record);
 }
+
+// Players drawn at once: each has a name label and a place in the batches.
+const MAX_REMOTE_PLAYERS = 500;
 
 socket.on('all_players_positions', function applyPlayerPositions(list) {
   if (!Array.isArray(list)) {
@@ -584,23 +588,23 @@ socket.on('all_players_positions', function applyPlayerPositions(list) {
   }
   playerListTick += 1;
   connectedPlayerCount = list.length;
-  for (let i = 0; i < list.length; i += 1) {
-    const entry = list[i];
-    if (!isPlayerEntry(entry)) {
-      ignoreMessage('all_players_positions', entry, 'joueur invalide');
-      continue;
-    }
-    if (entry.id === socket.id) continue;
+  let shown = 0;
+  applyEntries('all_players_positions', list, list.length, function applyPlayerEntry(entry) {
+    if (!isPlayerEntry(entry)) return false;
+    if (entry.id === socket.id) return true;
     let record = otherClients[entry.id];
     if (!record) {
+      if (shown >= MAX_REMOTE_PLAYERS) return false;
       record = createRemotePlayer(entry);
       otherClients[entry.id] = record;
     } else {
       record.targetPosition.set(entry.position.x, entry.position.y, 0);
       if (skinIdFrom(entry.gender) !== record.anim.skin) setRemoteSkin(record, entry.gender);
     }
+    shown += 1;
     record.seenTick = playerListTick;
-  }
+    return true;
+  });
   for (const id in otherClients) dropUnseenPlayer(otherClients[id]);
 });
 
@@ -707,6 +711,8 @@ function updateOtherPlayers(now, steps) {
 // three batches (one per creature picture, one for every creature label).
 
 const VUDAVIZE_COUNT = 150;
+// Rerevozas the server keeps: ids run from 0 below this.
+const REREVOZA_COUNT = 20;
 const CREATURE_SIZE = 3;
 const CREATURE_Z = 0.2;
 const CREATURE_LABEL_Z = 0.21;
@@ -833,7 +839,7 @@ const { drawCreatures, animateCreatures, clickCreature, hitCreatureAt, isCreatur
       return;
     }
     for (const entry of list) {
-      if (!isCreatureEntry(entry)) continue;
+      if (!isCreatureEntry(entry) || entry.id >= REREVOZA_COUNT) continue;
       let sprite = zidovovov[entry.id];
       if (!sprite) {
         sprite = makeCreature(rerevozaStandIn, 'rerevoza', entry.id);
@@ -1098,8 +1104,14 @@ const { addChatLine, focusChat } = (function chatScope() {
   return { addChatLine, focusChat };
 })();
 
+// The server sends nothing longer (chat lines, command answers, notices):
+// a longer text is no chat line, and would hold the page up to lay it out.
+const MAX_CHAT_TEXT_CHARS = 4000;
+const MAX_CHAT_NAME_CHARS = 100;
+
 function isChatLine(data) {
-  return isPlainObject(data) && typeof data.username === 'string' && typeof data.message === 'string';
+  return isPlainObject(data) && typeof data.username === 'string' && typeof data.message === 'string'
+    && data.username.length <= MAX_CHAT_NAME_CHARS && data.message.length <= MAX_CHAT_TEXT_CHARS;
 }
 
 // Reports (admins) -------------------------------------------------------------------
@@ -1230,6 +1242,7 @@ const playerHealth = 100;
 const playerMaxHealth = 100;
 let playerXP = 0;
 let playerLevel = 1;
+const MAX_LEVEL = 1000;
 
 function xpForLevel(level) {
   return 50 + (level - 1) * 50;
@@ -1306,19 +1319,26 @@ socket.on('xp_update', function applyXPUpdate(data) {
     ignoreMessage('xp_update', data, 'pas un objet');
     return;
   }
+  const xpKnown = Number.isSafeInteger(data.xp) && data.xp >= 0;
+  const levelKnown = Number.isSafeInteger(data.level) && data.level >= 1 && data.level <= MAX_LEVEL;
+  if (!xpKnown && !levelKnown) {
+    ignoreMessage('xp_update', data, 'ni points ni niveau');
+    return;
+  }
   const before = playerLevel;
-  if (isFiniteNumber(data.xp)) playerXP = data.xp;
-  if (isFiniteNumber(data.level)) playerLevel = data.level;
+  if (xpKnown) playerXP = data.xp;
+  if (levelKnown) playerLevel = data.level;
   updateXPBar();
   // The first figures of the session are no rise.
   if (serverLevelKnown && playerLevel > before) showLevelUp(playerLevel);
-  if (isFiniteNumber(data.level)) serverLevelKnown = true;
+  if (levelKnown) serverLevelKnown = true;
 });
 
 // Teleport -----------------------------------------------------------------------
 
 socket.on('teleport', function teleportPlayer(data) {
-  if (!isPlainObject(data) || !isFiniteNumber(data.x) || !isFiniteNumber(data.y)) {
+  if (!isPlainObject(data) || !isFiniteNumber(data.x) || !isFiniteNumber(data.y)
+      || Math.abs(data.x) > GRID_BOUNDARY || Math.abs(data.y) > GRID_BOUNDARY) {
     ignoreMessage('teleport', data, 'coordonnées invalides');
     return;
   }

@@ -18,6 +18,11 @@
 //   POST   /test/random {values: [0..1)}       the next chance rolls of the game rules
 //   GET    /test/economy                       gold (supply, treasury, balances), listings,
 //                                              and every item's total wherever it is
+//   GET    /test/hostile                       the kinds of hostile payloads
+//   POST   /test/hostile {username, events, kinds?, done?}
+//                                              sends each event with each hostile payload
+//                                              (every kind when absent) to the player's
+//                                              connections, then `done` (an event name)
 
 const v = require('./validate');
 const { HttpError, reply } = require('./http');
@@ -25,12 +30,23 @@ const { SKIN_IDS } = require('./rules/skins');
 const { JOB_IDS } = require('./rules/jobs');
 const { isItemKey, WEAR_KEYS, MAX_STACK } = require('./rules/items');
 const world = require('./rules/world');
+const hostile = require('./hostile-payloads');
 
 const MAX_RECORDS = 500;
 // Too frequent to be useful in a recording (a client asks about up to
 // 800 resource points a second).
 const NOT_RECORDED = new Set(['all_players_positions']);
 const NOT_RECORDED_IN = new Set(['check_stone_spawn', 'check_wood_spawn', 'check_iron_spawn', 'check_mech_spawn']);
+
+// Events socket.io keeps for itself: emitting them throws.
+const RESERVED_EVENTS = ['connect', 'connect_error', 'disconnect', 'disconnecting', 'newListener', 'removeListener'];
+const eventName = () => v.string({ min: 1, max: 100, pattern: /^[A-Za-z0-9_:-]+$/ });
+const hostileSchema = v.object({
+  username: v.string({ max: 100 }),
+  events: v.arrayOf(eventName(), { max: 200 }),
+  kinds: v.optional(v.arrayOf(v.oneOf(hostile.KIND_NAMES), { max: hostile.KIND_NAMES.length })),
+  done: v.optional(eventName()),
+});
 
 const coordinate = () => v.number({ min: -world.WORLD_BOUND, max: world.WORLD_BOUND });
 const setSchema = v.object({
@@ -277,6 +293,31 @@ function register(app, io, ctx) {
     listings: ctx.market.listings(),
     items: Object.fromEntries(ctx.db.prepare(ITEM_TOTALS).all(...WEAR_KEYS).map((r) => [r.item, r.total])),
   }));
+
+  app.route('GET', '/test/hostile', () => ({ kinds: hostile.KIND_NAMES }));
+
+  // Every payload goes over the player's real connections, in order, and
+  // `done` after them: once a page has seen it, it has had them all.
+  app.route('POST', '/test/hostile', ({ body }) => {
+    const input = v.check(hostileSchema, body, 'body');
+    for (const event of [...input.events, input.done].filter(Boolean)) {
+      if (RESERVED_EVENTS.includes(event)) throw new v.ValidationError(`${event} is reserved by socket.io`);
+    }
+    const sessions = ctx.sessionsOfUser(userNamed(input.username).id);
+    const table = hostile.payloads(input.kinds);
+    let sent = 0;
+    for (const session of sessions) {
+      for (const event of input.events) {
+        for (const { payload } of table) {
+          if (payload === hostile.NO_ARGUMENT) session.socket.emit(event);
+          else session.socket.emit(event, payload);
+        }
+      }
+      sent += input.events.length * table.length;
+      if (input.done) session.socket.emit(input.done, { sent: input.events.length * table.length });
+    }
+    return { sent, sessions: sessions.length, kinds: table.map((entry) => entry.kind) };
+  });
 
   app.route('POST', '/test/random', ({ body }) => {
     const { values } = v.check(v.object({ values: v.arrayOf(v.number({ min: 0, max: 0.999999 })) }), body, 'body');
