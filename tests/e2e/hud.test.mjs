@@ -262,6 +262,10 @@ describe('HUD, crafting, quests, jobs and notices', () => {
     const afterCrafts = await serverPlayer(server, crafter.username);
     assert.equal(totalXp(afterCrafts) - totalXp(before), 25, 'five crafts of 5 points, counted by the server');
 
+    // Capacity notices keep quiet for the first 10 s of a page (the level
+    // it learns at connection is no news); on a fast run the claim could
+    // come sooner.
+    await host.waitUntil('return performance.now() > 14000', { timeoutMs: 20000, what: 'the page past its quiet start' });
     await clickIn('#quest-panel [data-quest-id="craft_stone_block_1"] .quest-claim');
     await waitForToast('🎁 Quête « Fabrique 1 bloc de pierre » terminée : +150 XP');
     // The level it brought raises what the player can carry: told after it.
