@@ -204,8 +204,12 @@ describe('players meeting', () => {
       const v = new THREE.Vector3(${spot.x + 0.5}, ${spot.y - 0.5}, 0).project(camera);
       const r = canvas.getBoundingClientRect();
       return [r.left + (v.x + 1) / 2 * r.width, r.top + (1 - v.y) / 2 * r.height];`);
+    // The tint lasts 180 ms, less than a poll may take: it is looked at
+    // right after the page's own handler has applied it.
+    await hostB.eval(`window.hitTinted = false;
+      socket.once('vudavize_hit', () => { window.hitTinted = quackleas[11].material.color.getHex() === 0xff5050; });`);
     await hostB.session.clickAt(...screen);
-    await hostB.waitUntil('return quackleas[11].material.color.getHex() === 0xff5050', { what: 'the hit tint' });
+    await hostB.waitUntil('return window.hitTinted', { what: 'the hit tint' });
     await hostB.session.clickAt(...screen);
     await hostB.waitUntil('return !quackleas[11].visible && !vudavizeLabels[11].visible', { what: 'the creature gone in host B' });
     await hostA.waitUntil('return !quackleas[11].visible', { what: 'the creature gone in host A' });
