@@ -22,10 +22,21 @@ export function freshLoopbackAddress() {
 }
 
 // Tests make many accounts from one address: the login and sign-up limits
-// are off unless `rateLimits` asks for them.
-export async function startGameServer({
-  host = freshLoopbackAddress(), port = 6660, dataDir = null, rateLimits = false, args = [],
-} = {}) {
+// are off unless `rateLimits` asks for them. A chosen address already taken
+// (a server left over by another run on this machine) moves on to the next.
+export async function startGameServer(options = {}) {
+  for (let attempt = 1; ; attempt += 1) {
+    try {
+      return await startGameServerAt({ ...options, host: options.host ?? freshLoopbackAddress() });
+    } catch (error) {
+      if (options.host !== undefined || attempt >= 5 || !/address in use/.test(error.message)) throw error;
+    }
+  }
+}
+
+async function startGameServerAt({
+  host, port = 6660, dataDir = null, rateLimits = false, args = [],
+}) {
   const ownDir = dataDir === null;
   const dir = dataDir ?? mkdtempSync(path.join(os.tmpdir(), 'verdane-server-'));
   const child = spawn(process.execPath, [
@@ -37,7 +48,10 @@ export async function startGameServer({
   child.stderr.on('data', (d) => { stderr += d; });
   const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
   await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`game server did not start: ${stderr}`)), START_TIMEOUT_MS);
+    const timer = setTimeout(() => {
+      try { process.kill(-child.pid, 'SIGKILL'); } catch { /* already gone */ }
+      reject(new Error(`game server did not start: ${stderr}`));
+    }, START_TIMEOUT_MS);
     child.stdout.on('data', (d) => {
       stdout += d;
       if (stdout.includes('listening on')) {
@@ -49,6 +63,9 @@ export async function startGameServer({
       clearTimeout(timer);
       reject(new Error(`game server exited: ${stderr}`));
     });
+  }).catch((error) => {
+    if (ownDir) rmSync(dir, { recursive: true, force: true });
+    throw error;
   });
   const url = `http://${host}:${port}`;
   const server = {
